@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "log/LogLevel.h"
+
+namespace velto {
+
+// The one catalogue of event codes. A code's level is fixed by its range:
+//   1200-1304 error, 1400-1439 warning, 1600-1629 info.
+// The list is append-only: a number, once shipped, keeps its meaning, because
+// administrators and the log reader decode old logs with it.
+//
+// X(number, name, meaning): the meaning is what the log reader shows.
+#define VELTO_EVENT_CODES(X)                                                                   \
+  /* Entry and service runtime */                                                              \
+  X(1239, ServiceControllerNoMemory, "memory exhausted while creating the service controller") \
+  X(1240, ControlHandlerNotRegistered, "the service control handler could not be registered")  \
+  X(1241, ServiceRunWithoutUpdater, "the service ran without an updater; no update cycle")     \
+  X(1617, ProcessStarted, "process started")                                                   \
+  X(1618, DispatcherStarting, "starting the service dispatcher")                               \
+  X(1619, DispatcherNotAttached, "the service dispatcher could not attach")                    \
+  X(1620, DispatcherReturned, "the service dispatcher returned after the service stopped")     \
+  X(1622, ServiceControlReceived, "service control received (detail: control code)")           \
+  X(1623, ServiceStopRequested, "stop requested; the running cycle is finished first")
+
+enum class EventCode : std::int32_t {
+#define VELTO_EVENT_ENUM(number, name, meaning) name = number,
+  VELTO_EVENT_CODES(VELTO_EVENT_ENUM)
+#undef VELTO_EVENT_ENUM
+};
+
+struct EventCodeInfo {
+  EventCode code;
+  const char* name;
+  const char* meaning;
+};
+
+inline constexpr EventCodeInfo kEventCatalogue[] = {
+#define VELTO_EVENT_INFO(number, name, meaning) {EventCode::name, #name, meaning},
+    VELTO_EVENT_CODES(VELTO_EVENT_INFO)
+#undef VELTO_EVENT_INFO
+};
+
+// The level of a code follows from its range alone. A number outside the
+// three ranges is not a code of this system; it is treated as an error so
+// that it can never be filtered away.
+constexpr LogLevel LevelOf(std::int32_t number) {
+  if (number >= 1400 && number <= 1439) return Warning;
+  if (number >= 1600 && number <= 1629) return Info;
+  return Error;
+}
+
+constexpr LogLevel LevelOf(EventCode code) {
+  return LevelOf(static_cast<std::int32_t>(code));
+}
+
+}  // namespace velto

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "log/EventCodes.h"
+#include "log/LogLevel.h"
+#include "log/LogLine.h"
+
+namespace velto {
+
+// Relative to the current directory. A service process runs in the system
+// folder, so there the log sits beside qms.cfg.
+inline constexpr wchar_t kLogFilePath[] = L"Quorvani\\Velto\\VeltoInstall.log";
+
+// Off when the process starts; the updater switches it on from qms.cfg and
+// nothing switches it off again. Only LogEvent reads it.
+extern std::atomic<bool> VerboseLogging;
+
+// Appends one record to the log. Error records are always written, the
+// others only with VerboseLogging on; a suppressed record costs the level
+// test and nothing else. The log never creates its folder and never reports
+// a failure: a record that cannot be written is dropped.
+void LogEvent(int level, std::wstring text);
+
+// The usual record forms, at the level of the code's range: the code alone,
+// the code and a number (as a rule the last error, read by the caller before
+// anything else ran), or the code and a text.
+void LogCode(EventCode code);
+void LogCode(EventCode code, DWORD detail);
+void LogCode(EventCode code, const std::wstring& detail);
+
+}  // namespace velto

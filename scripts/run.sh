@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# run.sh [VERB]: installs what is missing, builds, and runs the executable
+# under Wine in a prefix of its own (build/demo/wineprefix), then shows its
+# exit code and whatever it logged.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" x86_64 i686 >/dev/null
+
+demo=$root/build/demo
+prefix=$demo/wineprefix
+mkdir -p "$demo/Quorvani/Velto"
+"$root/tests/harness/wineprefix.sh" start "$prefix"
+trap '"$root/tests/harness/wineprefix.sh" stop "$prefix"' EXIT
+
+export WINEPREFIX=$prefix WINEDEBUG=-all
+cd "$demo"
+echo "== VeltoPlayerUpdateService.exe $*"
+set +e
+/usr/lib/wine/wine64 "$root/build/x86_64/bin/VeltoPlayerUpdateService.exe" "$@"
+code=$?
+set -e
+echo "exit code: $code"
+log=$demo/Quorvani/Velto/VeltoInstall.log
+if [ -s "$log" ]; then
+  echo "== $log"
+  iconv -f UTF-16LE -t UTF-8 "$log"
+else
+  echo "(nothing logged: in verb mode only error records are written)"
+fi

@@ -1,0 +1,88 @@
+#include "service/Entry.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "log/EventLog.h"
+#include "service/Verbs.h"
+#include "system/ServiceController.h"
+
+namespace velto {
+
+namespace {
+
+// The executable's full path becomes the binary path of the service and the
+// command of the scheduled task, so it must never come out empty. argv[0] is
+// made absolute against the current directory; should that fail, the loader's
+// own record of the module path stands in. Paths beyond MAX_PATH are kept
+// whole rather than cut.
+std::wstring ExecutablePath(const wchar_t* argv0) {
+  std::wstring path(MAX_PATH, L'\0');
+  if (argv0 != nullptr && *argv0 != L'\0') {
+    DWORD length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
+    if (length >= path.size()) {
+      path.resize(length);
+      length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
+    }
+    if (length > 0 && length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+  }
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+int RunVerb(Verb verb, ServiceController& /*controller*/) {
+  switch (verb) {
+    case Verb::None:
+      return 0;
+    default:
+      // Verbs whose commands are not part of this build do nothing.
+      return 0;
+  }
+}
+
+int RunServiceMode(ServiceController& /*controller*/) {
+  return 0;
+}
+
+}  // namespace
+
+int RunEntry(int argc, wchar_t** argv) {
+  try {
+    const std::wstring executablePath = ExecutablePath(argc > 0 ? argv[0] : nullptr);
+
+    // Info records, submitted before qms.cfg has been read: the level filter
+    // drops them unless verbose logging is already on.
+    LogEvent(Info, executablePath);
+    LogCode(EventCode::ProcessStarted);
+    if (argc > 1) LogEvent(Info, argv[1]);
+
+    std::unique_ptr<ServiceController> controller;
+    try {
+      controller = std::make_unique<ServiceController>(executablePath, kServiceName,
+                                                       kServiceDisplayName);
+    } catch (const std::bad_alloc&) {
+      const DWORD lastError = ::GetLastError();
+      LogCode(EventCode::ServiceControllerNoMemory, lastError);
+      return -1;
+    }
+
+    if (argc < 2) return RunServiceMode(*controller);
+    return RunVerb(ParseVerb(argv[1]), *controller);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace velto

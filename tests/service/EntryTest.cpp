@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "log/EventLog.h"
+
+namespace velto {
+namespace {
+
+using test::PathExists;
+using test::RunProcess;
+using test::ScratchDirectory;
+
+// The real executable, started the way an installer or administrator starts
+// it, in a folder that has the log's folder so any record would show.
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::CreateDirectories(scratch_ / L"Quorvani\\Velto"); }
+
+  DWORD Run(const std::wstring& arguments) {
+    return RunProcess(test::ProductExecutablePath(), arguments, scratch_.path());
+  }
+
+  ScratchDirectory scratch_;
+};
+
+TEST_F(EntryTest, ArgumentsThatAreNoVerbDoNothing) {
+  const wchar_t* arguments[] = {
+      L"-frobnicate",
+      L"-INSTALL",          // other letter case
+      L"-IsSauEnabled",     // other letter case
+      L"uninstall",         // no hyphen
+      L"\"-install \"",     // trailing blank
+      L"\"\"",              // empty argument
+  };
+  for (const wchar_t* argument : arguments) {
+    EXPECT_EQ(Run(argument), 0u) << testing::PrintToString(std::wstring(argument));
+    // The start-up records are info records, and nothing in verb mode turns
+    // verbose logging on: the log stays unwritten.
+    EXPECT_FALSE(PathExists(scratch_ / kLogFilePath))
+        << testing::PrintToString(std::wstring(argument));
+  }
+}
+
+}  // namespace
+}  // namespace velto
