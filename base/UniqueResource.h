@@ -73,6 +73,13 @@ struct FileHandle {
   static void Close(Value v) { ::CloseHandle(v); }
 };
 
+// A search handle is closed with FindClose, not CloseHandle.
+struct FindHandle {
+  using Value = HANDLE;
+  static Value Empty() { return INVALID_HANDLE_VALUE; }
+  static void Close(Value v) { ::FindClose(v); }
+};
+
 struct RegistryKey {
   using Value = HKEY;
   static Value Empty() { return nullptr; }
@@ -101,6 +108,7 @@ struct StdioFile {
 
 using UniqueHandle = UniqueResource<traits::Handle>;
 using UniqueFileHandle = UniqueResource<traits::FileHandle>;
+using UniqueFindHandle = UniqueResource<traits::FindHandle>;
 using UniqueHkey = UniqueResource<traits::RegistryKey>;
 using UniqueScHandle = UniqueResource<traits::ServiceHandle>;
 using UniqueHmodule = UniqueResource<traits::Module>;
