@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/UniqueResource.h"
+#include "base/Utf.h"
 
 namespace velto::test {
 
@@ -83,6 +84,40 @@ std::string Utf16LeBytes(const std::wstring& text) {
     bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
   }
   return bytes;
+}
+
+std::vector<std::wstring> LogRecords(const std::wstring& path) {
+  std::vector<std::wstring> records;
+  if (!PathExists(path)) return records;
+  const std::string bytes = ReadFileBytes(path);
+  std::wstring text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                        (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  size_t start = 0;
+  for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    const std::wstring line = text.substr(start, end - start);
+    const size_t bracket = line.find(L" [");
+    records.push_back(bracket == std::wstring::npos ? line : line.substr(bracket + 1));
+  }
+  return records;
+}
+
+std::wstring SystemFolder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  return std::wstring(buffer, length);
+}
+
+std::wstring SystemConfigFilePath() {
+  return SystemFolder() + L"\\Quorvani\\Velto\\qms.cfg";
+}
+
+std::string Utf8(const std::wstring& text) {
+  std::string narrow;
+  EXPECT_TRUE(WideToUtf8(text, narrow));
+  return narrow;
 }
 
 std::wstring TestBinaryDirectory() {

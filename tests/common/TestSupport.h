@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace velto::test {
 
@@ -42,6 +43,17 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // The little-endian UTF-16 bytes of a wide text, as the log stores it.
 std::string Utf16LeBytes(const std::wstring& text);
+
+// The records of an event log file without their time stamps, one element
+// per line, e.g. "[info] 1613"; empty when there is no file.
+std::vector<std::wstring> LogRecords(const std::wstring& path);
+
+// The system folder and the qms.cfg the product reads there.
+std::wstring SystemFolder();
+std::wstring SystemConfigFilePath();
+
+// UTF-8 of a wide text (fails the test when it cannot be converted).
+std::string Utf8(const std::wstring& text);
 
 // The folder the test executable lies in; the product's executable is built
 // into the same folder.

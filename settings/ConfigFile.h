@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "settings/ConfigTable.h"
+
+namespace velto {
+
+inline constexpr char kSilentAutoUpdateEnableKey[] = "SilentAutoUpdateEnable";
+inline constexpr char kAutoUpdateDisableKey[] = "AutoUpdateDisable";
+inline constexpr char kVerboseLoggingKey[] = "SilentAutoUpdateVerboseLogging";
+inline constexpr char kServerDomainKey[] = "SilentAutoUpdateServerDomain";
+
+// The administrator file qms.cfg: read once at construction, changed in
+// memory, written back whole by Save. Keys this service does not know (the
+// player's own settings) are kept and written back.
+//
+// The file is not locked between reading and saving: a change another
+// process makes in between is overwritten by the later Save.
+class ConfigFile {
+ public:
+  // `path` is UTF-8. A file that cannot be read gives an empty table;
+  // construction reports nothing. Memory exhaustion throws std::bad_alloc.
+  explicit ConfigFile(std::string path);
+
+  const std::string& GetValue(const std::string& key) const { return table_.GetValue(key); }
+  void SetValue(const std::string& key, const std::string& value) { table_.SetValue(key, value); }
+
+  // Replaces the file with the table's content. The new content is written
+  // to a file of its own beside qms.cfg and then swapped in whole, so a full
+  // disk or a crash half-way never leaves a cut or empty qms.cfg behind;
+  // the swap keeps the existing file's security settings. False, with the
+  // old file as it was, when anything fails (empty path, missing folder,
+  // a file that cannot be replaced).
+  [[nodiscard]] bool Save() const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  ConfigTable table_;
+};
+
+}  // namespace velto

@@ -1,0 +1,135 @@
+#include "settings/ConfigFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "base/Utf.h"
+#include "common/TestSupport.h"
+
+namespace velto {
+namespace {
+
+using test::ReadFileBytes;
+using test::ScratchDirectory;
+using test::Utf8;
+using test::WriteFileBytes;
+
+// The names in `folder` but "." and "..".
+std::vector<std::wstring> Names(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  return names;
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  std::wstring Path() const { return scratch_ / L"qms.cfg"; }
+  ScratchDirectory scratch_;
+};
+
+TEST_F(ConfigFileTest, ReadsChangesAndRewritesTheFile) {
+  WriteFileBytes(Path(),
+                 "\xEF\xBB\xBF# the player's settings\r\n"
+                 "\r\n"
+                 "  PlayerCacheSize = 200 \r\n"
+                 "SilentAutoUpdateEnable=1\r\n"
+                 "silentautoupdateenable=0\r\n");
+  ConfigFile config(Utf8(Path()));
+  EXPECT_EQ(config.GetValue("PlayerCacheSize"), "200");
+  EXPECT_EQ(config.GetValue("SilentAutoUpdateEnable"), "1");
+
+  config.SetValue("SilentAutoUpdateEnable", "0");
+  config.SetValue("AutoUpdateDisable", "1");
+  ASSERT_TRUE(config.Save());
+  // No mark, no comment, no blank line; CR LF; bucket order.
+  EXPECT_EQ(ReadFileBytes(Path()),
+            "AutoUpdateDisable=1\r\n"
+            "silentautoupdateenable=0\r\n"
+            "SilentAutoUpdateEnable=0\r\n"
+            "PlayerCacheSize=200\r\n");
+  EXPECT_EQ(Names(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"})
+      << "no temporary file may stay behind";
+}
+
+TEST_F(ConfigFileTest, MissingFileIsCreatedWithTheKeysSet) {
+  ConfigFile config(Utf8(Path()));
+  EXPECT_EQ(config.GetValue("SilentAutoUpdateEnable"), "");
+  config.SetValue("SilentAutoUpdateEnable", "1");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(ReadFileBytes(Path()), "SilentAutoUpdateEnable=1\r\n");
+}
+
+TEST_F(ConfigFileTest, Utf16FileReadsEmptyAndIsReplacedBy8BitText) {
+  WriteFileBytes(Path(), std::string("\xFF\xFEK\0=\0001\0\r\0\n\0", 12));
+  ConfigFile config(Utf8(Path()));
+  EXPECT_EQ(config.GetValue("K"), "");
+  config.SetValue("AutoUpdateDisable", "0");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(ReadFileBytes(Path()), "AutoUpdateDisable=0\r\n");
+}
+
+TEST_F(ConfigFileTest, NonAsciiFolderNamesWork) {
+  const std::wstring folder = scratch_ / L"Syst\u00e8me \u0436";
+  test::CreateDirectories(folder);
+  WriteFileBytes(folder + L"\\qms.cfg", "a=1\r\n");
+  ConfigFile config(Utf8(folder + L"\\qms.cfg"));
+  EXPECT_EQ(config.GetValue("a"), "1");
+  config.SetValue("b", "2");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(ReadFileBytes(folder + L"\\qms.cfg"), "a=1\r\nb=2\r\n");
+}
+
+TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAsItWas) {
+  const std::string old = "# keep me\r\nPlayerCacheSize=200\r\n";
+  WriteFileBytes(Path(), old);
+  ConfigFile config(Utf8(Path()));
+  config.SetValue("SilentAutoUpdateEnable", "1");
+
+  {
+    // Another program holds qms.cfg open and shares nothing.
+    UniqueFileHandle holder(::CreateFileW(Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
+    EXPECT_FALSE(config.Save());
+  }
+  EXPECT_EQ(ReadFileBytes(Path()), old);
+  // Our new file is cleaned up. (Wine's ReplaceFileW leaves a file of its
+  // own, "rf*.tmp", when it fails; that one is not ours to remove.)
+  for (const std::wstring& name : Names(scratch_.path())) {
+    EXPECT_TRUE(name == L"qms.cfg" || name.rfind(L"rf", 0) == 0) << testing::PrintToString(name);
+  }
+}
+
+TEST_F(ConfigFileTest, ReadOnlyFileIsNotReplaced) {
+  const std::string old = "PlayerCacheSize=200\r\n";
+  WriteFileBytes(Path(), old);
+  ASSERT_TRUE(::SetFileAttributesW(Path().c_str(), FILE_ATTRIBUTE_READONLY));
+  ConfigFile config(Utf8(Path()));
+  config.SetValue("SilentAutoUpdateEnable", "1");
+  EXPECT_FALSE(config.Save());
+  EXPECT_EQ(ReadFileBytes(Path()), old);
+  ::SetFileAttributesW(Path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ConfigFileTest, SaveFailsWithoutItsFolderOrPath) {
+  ConfigFile inMissingFolder(Utf8(scratch_ / L"missing\\qms.cfg"));
+  inMissingFolder.SetValue("a", "1");
+  EXPECT_FALSE(inMissingFolder.Save());
+  EXPECT_FALSE(test::PathExists(scratch_ / L"missing"));
+
+  ConfigFile noPath("");
+  noPath.SetValue("a", "1");
+  EXPECT_FALSE(noPath.Save());
+}
+
+}  // namespace
+}  // namespace velto
