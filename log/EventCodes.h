@@ -22,7 +22,23 @@ namespace velto {
   X(1619, DispatcherNotAttached, "the service dispatcher could not attach")                    \
   X(1620, DispatcherReturned, "the service dispatcher returned after the service stopped")     \
   X(1622, ServiceControlReceived, "service control received (detail: control code)")           \
-  X(1623, ServiceStopRequested, "stop requested; the running cycle is finished first")
+  X(1623, ServiceStopRequested, "stop requested; the running cycle is finished first")      \
+  /* Updater settings */                                                                       \
+  X(1233, SettingsNotRead, "qms.cfg could not be read into the settings (memory exhausted)")   \
+  X(1237, SecondaryHostNotConverted, "the server domain could not be converted (package host)") \
+  X(1238, PrimaryHostNotConverted, "the server domain could not be converted (version host)") \
+  X(1613, AutoUpdateDisabledOn, "AutoUpdateDisable reads as true")                             \
+  X(1614, AutoUpdateDisabledOff, "AutoUpdateDisable does not read as true")                    \
+  X(1615, SilentAutoUpdateOn, "SilentAutoUpdateEnable reads as true")                          \
+  X(1616, SilentAutoUpdateOff, "SilentAutoUpdateEnable does not read as true")                 \
+  X(1628, SecondaryHostFromConfig, "package host taken from the server domain (detail: host)") \
+  X(1629, PrimaryHostFromConfig, "version host taken from the server domain (detail: host)")   \
+  /* Auto-update mode commands */                                                              \
+  X(1418, ModeFileManagerNoMemory, "setting the mode: memory exhausted (file manager)")        \
+  X(1419, QueryFileManagerNoMemory, "querying the mode: memory exhausted (file manager)")      \
+  X(1428, ModeConfigNoMemory, "setting the mode: memory exhausted (qms.cfg)")                  \
+  X(1429, QueryConfigNoMemory, "querying the mode: memory exhausted (qms.cfg)")                \
+  X(1607, SilentAutoUpdateEnabled, "query: silent auto-update is enabled")
 
 enum class EventCode : std::int32_t {
 #define VELTO_EVENT_ENUM(number, name, meaning) name = number,

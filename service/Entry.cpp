@@ -8,7 +8,9 @@
 
 #include "log/EventLog.h"
 #include "service/Verbs.h"
+#include "settings/AutoUpdateMode.h"
 #include "system/ServiceController.h"
+#include "update/Updater.h"
 
 namespace velto {
 
@@ -42,17 +44,38 @@ std::wstring ExecutablePath(const wchar_t* argv0) {
   }
 }
 
+// Exit code of "-isSAUEnabled" when silent updating is switched on.
+constexpr int kSilentAutoUpdateEnabledExitCode = 1001;
+
+// Every command reports its own failures as events; only the answer of
+// "-isSAUEnabled" reaches the exit code.
 int RunVerb(Verb verb, ServiceController& /*controller*/) {
   switch (verb) {
+    case Verb::SetSilentAutoUpdate:
+      (void)SetAutoUpdateMode(Silent);
+      return 0;
+    case Verb::SetNotifyAutoUpdate:
+      (void)SetAutoUpdateMode(Notify);
+      return 0;
+    case Verb::SetDisableAutoUpdate:
+      (void)SetAutoUpdateMode(Disable);
+      return 0;
+    case Verb::IsSilentAutoUpdateEnabled:
+      return IsSilentAutoUpdateEnabled() ? kSilentAutoUpdateEnabledExitCode : 0;
+    case Verb::Install:
+    case Verb::Uninstall:
+    case Verb::DeleteTask:
+    case Verb::CreateDefaultTask:
     case Verb::None:
       return 0;
-    default:
-      // Verbs whose commands are not part of this build do nothing.
-      return 0;
   }
+  return 0;
 }
 
-int RunServiceMode(ServiceController& /*controller*/) {
+int RunServiceMode(const std::wstring& executablePath, ServiceController& /*controller*/) {
+  // Building the Updater reads qms.cfg and may switch verbose logging on.
+  // Running out of memory here ends the process with -1 and no event.
+  const auto updater = std::make_unique<Updater>(executablePath);
   return 0;
 }
 
@@ -78,7 +101,7 @@ int RunEntry(int argc, wchar_t** argv) {
       return -1;
     }
 
-    if (argc < 2) return RunServiceMode(*controller);
+    if (argc < 2) return RunServiceMode(executablePath, *controller);
     return RunVerb(ParseVerb(argv[1]), *controller);
   } catch (const std::bad_alloc&) {
     return -1;

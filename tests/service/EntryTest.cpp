@@ -41,5 +41,24 @@ TEST_F(EntryTest, ArgumentsThatAreNoVerbDoNothing) {
   }
 }
 
+TEST_F(EntryTest, ServiceModeReadsTheSettingsFromQmsCfg) {
+  test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
+  test::WriteFileBytes(test::SystemConfigFilePath(),
+                       "SilentAutoUpdateVerboseLogging=1\r\n"
+                       "SilentAutoUpdateServerDomain=localhost\r\n"
+                       "SilentAutoUpdateEnable=1\r\n");
+  // No argument: the way the hourly task starts the executable.
+  EXPECT_EQ(Run(L""), 0u);
+  ::DeleteFileW(test::SystemConfigFilePath().c_str());
+
+  // The start-up records came before qms.cfg switched verbose logging on.
+  EXPECT_EQ(test::LogRecords(scratch_ / kLogFilePath), (std::vector<std::wstring>{
+                                                           L"[info] 1628 localhost",
+                                                           L"[info] 1629 localhost",
+                                                           L"[info] 1614",
+                                                           L"[info] 1615",
+                                                       }));
+}
+
 }  // namespace
 }  // namespace velto
