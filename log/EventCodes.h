@@ -38,7 +38,29 @@ namespace velto {
   X(1419, QueryFileManagerNoMemory, "querying the mode: memory exhausted (file manager)")      \
   X(1428, ModeConfigNoMemory, "setting the mode: memory exhausted (qms.cfg)")                  \
   X(1429, QueryConfigNoMemory, "querying the mode: memory exhausted (qms.cfg)")                \
-  X(1607, SilentAutoUpdateEnabled, "query: silent auto-update is enabled")
+  X(1607, SilentAutoUpdateEnabled, "query: silent auto-update is enabled")                    \
+  /* Version document fetch */                                                                 \
+  X(1400, FetchNoSession, "version fetch: no WinHTTP session")                                 \
+  X(1401, FetchNoConnection, "version fetch: no connection to the version host")               \
+  X(1402, FetchNoRequest, "version fetch: the request could not be opened")                    \
+  X(1403, FetchNotSent, "version fetch: the request was not sent")                             \
+  X(1404, FetchQueryDataFailed, "version fetch: querying the available data failed")           \
+  X(1405, FetchNoMemory, "version fetch: memory exhausted while reading the body")             \
+  X(1406, FetchReadFailed, "version fetch: reading a chunk of the body failed")                \
+  X(1407, FetchNoResponse, "version fetch: no response received; the body is not read")        \
+  X(1408, FetchFailed, "version fetch failed; nothing is parsed")                              \
+  X(1409, FetchDocumentRejected, "version fetch: the version document was rejected")           \
+  /* Version document */                                                                       \
+  X(1410, DocumentNoMemory, "version document: no memory for the XML document")                \
+  X(1411, DocumentNoVersion, "version document: no top-level version element")                 \
+  X(1430, DocumentResultNoMemory, "version document: no memory for the results")               \
+  X(1431, DocumentNotWellFormed, "version document: not well-formed XML")                      \
+  X(1434, DocumentActiveXAttributeMissing, "version document: an ActiveX attribute is missing") \
+  X(1435, DocumentPluginAttributeMissing, "version document: a Plugin attribute is missing")   \
+  X(1436, DocumentNoCheckFrequency, "version document: SAUConfig has no checkFrequency")       \
+  X(1437, DocumentNoActiveX, "version document: no ActiveX element under version")             \
+  X(1438, DocumentNoPlugin, "version document: no Plugin element under version")               \
+  X(1439, DocumentNoSauConfig, "version document: no SAUConfig element under version")
 
 enum class EventCode : std::int32_t {
 #define VELTO_EVENT_ENUM(number, name, meaning) name = number,
