@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace velto {
+
+// The current UTC time as a file time: 100 ns units since 1601-01-01.
+std::uint64_t SystemFileTime();
+
+// Paces the update checks and counts installer launches, in three values of
+// HKLM\SOFTWARE\Quorvanite\VeltoPlayer (32-bit view):
+//   LastUpdateCheck  REG_QWORD  file time of the last recorded check, 0 = never
+//   CheckFrequency   REG_DWORD  days between checks, kept within 1..3
+//   UpdateAttempts   REG_DWORD  installer launches since the last reset
+//
+// Nothing is cached: every call opens the key, does one read, write or
+// deletion and closes it again, so a value another process changed is seen
+// at the next call. Failures show only as false results or defaults.
+class ScheduleState {
+ public:
+  using Clock = std::uint64_t (*)();
+
+  // `clock` stands in for the system clock in tests.
+  explicit ScheduleState(Clock clock = SystemFileTime) : clock_(clock) {}
+
+  static constexpr std::uint64_t kOneDay = 864'000'000'000ull;
+
+  std::uint64_t CurrentFileTime() const { return clock_(); }
+
+  // Due once LastUpdateCheck + CheckFrequency days lies before now; at the
+  // deadline itself the check is not yet due. Absent values: last 0,
+  // frequency 1, so a machine that never checked is due.
+  [[nodiscard]] bool IsCheckDue() const;
+
+  // `frequency` is 1..3 in every case; true when the value could be read.
+  bool ReadCheckFrequency(std::uint32_t& frequency) const;
+  // Writes the given frequency brought into 1..3, or 1 when none is given.
+  [[nodiscard]] bool WriteCheckFrequency(std::optional<std::uint32_t> frequency = std::nullopt) const;
+  [[nodiscard]] bool DeleteCheckFrequency() const;
+
+  // Writes 0 when `zero`, else the current time.
+  [[nodiscard]] bool WriteLastUpdateCheck(bool zero) const;
+  [[nodiscard]] bool DeleteLastUpdateCheck() const;
+
+  // `count` is changed only when the value was read.
+  [[nodiscard]] bool ReadUpdateAttempts(std::uint32_t& count) const;
+  [[nodiscard]] bool WriteUpdateAttempts(std::uint32_t count) const;
+  // Reads and writes in two steps: two processes incrementing at the same
+  // moment may count once.
+  [[nodiscard]] bool IncrementUpdateAttempts() const;
+  [[nodiscard]] bool DeleteUpdateAttempts() const;
+
+ private:
+  Clock clock_;
+};
+
+}  // namespace velto
