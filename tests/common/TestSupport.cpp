@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include "base/UniqueResource.h"
@@ -156,6 +157,90 @@ DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
   DWORD exitCode = 0;
   ::GetExitCodeProcess(process.get(), &exitCode);
   return exitCode;
+}
+
+namespace {
+
+// Names the update server reads its switches from; see update_server.py.
+constexpr wchar_t kFaultSuffix[] = L".fault.json";
+constexpr wchar_t kTlsSwitch[] = L".tls.json";
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TestServer::TestServer() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = ::GetEnvironmentVariableW(L"VELTO_SERVER_ROOT", buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    throw std::runtime_error("VELTO_SERVER_ROOT is not set: register the test with NEEDS_SERVER");
+  }
+  root_.assign(buffer, length);
+  if (!PathExists(root_)) {
+    throw std::runtime_error("the update server's folder is missing: " + Utf8(root_));
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(root_))) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+TestServer::~TestServer() { ClearAllSwitches(); }
+
+std::wstring TestServer::PathOf(const std::wstring& relativePath) const {
+  std::wstring path = root_;
+  bool named = false;
+  size_t start = 0;
+  while (start <= relativePath.size()) {
+    size_t end = relativePath.find_first_of(L"/\\", start);
+    if (end == std::wstring::npos) end = relativePath.size();
+    const std::wstring segment = relativePath.substr(start, end - start);
+    if (segment == L"..") throw std::invalid_argument("\"..\" in a path under the server's root");
+    if (!segment.empty() && segment != L".") {
+      path += L"\\" + segment;
+      named = true;
+    }
+    start = end + 1;
+  }
+  if (!named) throw std::invalid_argument("an empty path under the server's root");
+  return path;
+}
+
+void TestServer::Publish(const std::wstring& relativePath, const std::string& bytes) const {
+  const std::wstring path = PathOf(relativePath);
+  CreateDirectories(path.substr(0, path.find_last_of(L'\\')));
+  WriteFileBytes(path, bytes);
+}
+
+void TestServer::SetFault(const std::wstring& relativePath, const std::string& json) const {
+  WriteFileBytes(PathOf(relativePath) + kFaultSuffix, json);
+}
+
+void TestServer::ClearFault(const std::wstring& relativePath) const {
+  std::filesystem::remove(std::filesystem::path(PathOf(relativePath) + kFaultSuffix));
+}
+
+void TestServer::UseUntrustedCertificate(bool untrusted) const {
+  const std::wstring path = root_ + L"\\" + kTlsSwitch;
+  if (untrusted) {
+    WriteFileBytes(path, R"({"certificate": "untrusted"})");
+  } else {
+    std::filesystem::remove(std::filesystem::path(path));
+  }
+}
+
+void TestServer::ClearAllSwitches() const noexcept {
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(root_ + L"\\" + kTlsSwitch), ignored);
+  std::vector<std::filesystem::path> switches;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(std::filesystem::path(root_), error), end;
+       !error && it != end; it.increment(error)) {
+    if (EndsWith(it->path().filename().wstring(), kFaultSuffix)) switches.push_back(it->path());
+  }
+  for (const auto& path : switches) std::filesystem::remove(path, ignored);
 }
 
 }  // namespace velto::test

@@ -66,4 +66,52 @@ std::wstring ProductExecutablePath();
 DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
                  const std::wstring& workingDirectory, DWORD timeoutMs = 30000);
 
+// The update server stand-in that tests registered with NEEDS_SERVER run
+// against (tests/server/README.md). It serves the folder VELTO_SERVER_ROOT
+// names as https://localhost/ (port 443, a certificate the prefix trusts)
+// and http://localhost/ (port 80); a file published at "pub/a.xml" is
+// answered for GET /pub/a.xml. The server reads every switch again at each
+// request, so a test may change them between two requests.
+//
+// Construct one per test: the constructor empties the served folder, so no
+// test sees files or switches of an earlier one, and the destructor switches
+// every fault off again. Relative paths separate folders with "/" or "\" and
+// may not contain "..". Throws (failing the test) when the test was not
+// registered with NEEDS_SERVER.
+class TestServer {
+ public:
+  static constexpr wchar_t kHost[] = L"localhost";
+  static constexpr unsigned short kHttpsPort = 443;
+  static constexpr unsigned short kHttpPort = 80;
+
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // The served folder, e.g. Z:\...\testserver\root.
+  const std::wstring& root() const { return root_; }
+  // The file a relative path names under the served folder.
+  std::wstring PathOf(const std::wstring& relativePath) const;
+
+  // Writes `bytes` as the file at `relativePath`, creating its folders.
+  void Publish(const std::wstring& relativePath, const std::string& bytes) const;
+
+  // Switches a fault on for one file, e.g. R"({"status": 404})",
+  // R"({"chunked": true, "chunk_size": 3})", R"({"close_after": 10})",
+  // R"({"delay_after": 10, "delay_seconds": 5})" or R"({"empty": true})";
+  // switches combine. An invalid switch makes the server answer 500.
+  void SetFault(const std::wstring& relativePath, const std::string& json) const;
+  void ClearFault(const std::wstring& relativePath) const;
+
+  // From the next TLS handshake on, present a certificate for "localhost"
+  // issued by a CA that nobody trusts (or the trusted one again).
+  void UseUntrustedCertificate(bool untrusted) const;
+
+ private:
+  void ClearAllSwitches() const noexcept;
+
+  std::wstring root_;
+};
+
 }  // namespace velto::test
