@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 name=${1:?usage: fuzz.sh FUZZER [SECONDS]}
 seconds=${2:-600}
 
-declare -A seeds=([config_fuzzer]=config [installed_version_fuzzer]=installed)
+declare -A seeds=([config_fuzzer]=config [installed_version_fuzzer]=installed [version_fuzzer]=version)
 seed=${seeds[$name]:?unknown fuzzer $name}
 
 bash "$root/scripts/build.sh" native >/dev/null

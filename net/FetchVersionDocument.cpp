@@ -1,0 +1,104 @@
+#include "net/FetchVersionDocument.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "log/EventLog.h"
+#include "net/ParseVersionDocument.h"
+#include "update/UpdateSettings.h"
+
+namespace velto {
+
+namespace {
+
+// Logs `code` with the thread's last error as it stands now.
+void LogWithLastError(EventCode code) {
+  const DWORD lastError = ::GetLastError();
+  LogCode(code, lastError);
+}
+
+// Reads the body pass by pass until WinHTTP reports nothing more. A chunk
+// is kept up to its first zero byte. A failed read does not end the loop;
+// the next query decides.
+void ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
+  DWORD available = 0;
+  do {
+    available = 0;
+    if (!http.QueryDataAvailable(request, &available)) LogWithLastError(EventCode::FetchQueryDataFailed);
+    try {
+      std::vector<char> chunk(static_cast<size_t>(available) + 1, '\0');
+      DWORD read = 0;
+      if (http.ReadData(request, chunk.data(), available, &read)) {
+        body.append(chunk.data());
+      } else {
+        LogWithLastError(EventCode::FetchReadFailed);
+      }
+    } catch (const std::bad_alloc&) {
+      LogCode(EventCode::FetchNoMemory);
+      available = 0;
+    }
+  } while (available > 0);
+}
+
+}  // namespace
+
+bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
+                          std::unique_ptr<AnnouncedVersion>& plugin,
+                          std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
+  std::string body;
+  bool received = false;
+
+  UniqueHinternet session(http.Open(kVersionUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  UniqueHinternet connection;
+  if (session) {
+    const std::wstring host = TheUpdateSettings().primaryHost;
+    connection.reset(http.Connect(session.get(), host.c_str(), INTERNET_DEFAULT_HTTPS_PORT));
+  } else {
+    LogWithLastError(EventCode::FetchNoSession);
+  }
+
+  UniqueHinternet request;
+  if (connection) {
+    request.reset(http.OpenRequest(connection.get(), L"GET", kVersionDocumentPath,
+                                   WINHTTP_FLAG_SECURE));
+  } else {
+    LogWithLastError(EventCode::FetchNoConnection);
+  }
+
+  if (request) {
+    received = http.SendRequest(request.get()) != FALSE;
+  } else {
+    LogWithLastError(EventCode::FetchNoRequest);
+  }
+
+  if (received) {
+    received = http.ReceiveResponse(request.get()) != FALSE;
+  } else {
+    LogWithLastError(EventCode::FetchNotSent);
+  }
+
+  if (received) {
+    ReadBody(http, request.get(), body);
+  } else {
+    LogWithLastError(EventCode::FetchNoResponse);
+  }
+
+  request.reset();
+  connection.reset();
+  session.reset();
+
+  if (!received) {
+    LogCode(EventCode::FetchFailed);
+    return false;
+  }
+  // The parser works in place on the body's own zero-terminated buffer.
+  if (!ParseVersionDocument(body.data(), activeX, plugin, checkFrequency)) {
+    LogCode(EventCode::FetchDocumentRejected);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velto

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "net/WinHttpApi.h"
+#include "update/PlayerVersion.h"
+
+namespace velto {
+
+inline constexpr wchar_t kVersionUserAgent[] = L"Get Velto Player version xml/1.0";
+inline constexpr wchar_t kVersionDocumentPath[] =
+    L"/pub/veltoplayer/update/current/sau/11/xml/version.xml";
+
+// Fetches the version document over HTTPS (port 443) from the primary host
+// of the update settings and parses it. True when a body arrived and was
+// accepted; the three slots then hold the announced versions and the check
+// frequency in days. False leaves the slots empty.
+//
+// Every step that cannot run is logged with its own code and the last
+// error, and the later steps still log theirs, so a log shows how far the
+// fetch got. The status code is not looked at: whatever body arrives is
+// parsed, and an error page fails as a document.
+[[nodiscard]] bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
+                                        std::unique_ptr<AnnouncedVersion>& plugin,
+                                        std::unique_ptr<std::uint32_t>& checkFrequency,
+                                        WinHttpApi& http = RealWinHttp());
+
+}  // namespace velto
