@@ -1,0 +1,109 @@
+#!/bin/sh
+# check-packages.sh PKIDIR PACKAGESDIR SIGN-PACKAGE
+#
+# Checks with openssl that each test package has the fault it is named for,
+# and no other: the verification tests under Wine can then trust that a
+# rejection has the reason they expect. Also checks what sign-package.sh
+# promises about the form of a package.
+set -eu
+
+pki=$1 dir=$2 sign=$3
+openssl=${OPENSSL:-openssl}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+[ -s "$dir/installer.exe" ] || {
+  echo "no packages in $dir: build target test_packages first" >&2
+  exit 1
+}
+
+# verifies PACKAGE CAFILE [OPTION...]: the signature and the chain up to
+# CAFILE hold, and the content is the installer.
+verifies() {
+  package=$1 ca=$2
+  shift 2
+  rm -f "$work/content"
+  "$openssl" cms -verify -inform DER -binary -purpose any -CAfile "$ca" "$@" \
+    -in "$dir/$package.z" -out "$work/content" 2>"$work/log" &&
+    cmp -s "$work/content" "$dir/installer.exe"
+}
+
+root=$pki/root.pem
+for p in good-intermediate good-direct good-with-root good-no-attributes long-chain; do
+  verifies $p "$root" || fail "$p.z does not verify under the root: $(cat "$work/log")"
+done
+for p in wrong-root expired-signer expired-intermediate loop tampered-attributes \
+         tampered-no-attributes truncated not-signed empty; do
+  ! verifies $p "$root" || fail "$p.z verifies under the root"
+done
+
+# The one fault of each bad package, and nothing else.
+verifies wrong-root "$pki/wrong-root.pem" || fail "wrong-root.z does not verify under its own root"
+verifies expired-signer "$root" -no_check_time || fail "expired-signer.z has another fault"
+verifies expired-intermediate "$root" -no_check_time || fail "expired-intermediate.z has another fault"
+# one_byte_apart A B: same size, one byte differs.
+one_byte_apart() {
+  [ "$(wc -c <"$1")" -eq "$(wc -c <"$2")" ] && [ "$(cmp -l "$1" "$2" | wc -l)" -eq 1 ]
+}
+for kind in attributes no-attributes; do
+  good=good-intermediate
+  [ $kind = attributes ] || good=good-no-attributes
+  one_byte_apart "$dir/tampered-$kind.z" "$dir/$good.z" ||
+    fail "tampered-$kind.z is not $good.z with one byte changed"
+  # The content as it stands, unchecked: that one byte is in it.
+  "$openssl" cms -verify -inform DER -binary -noverify -nosigs \
+    -in "$dir/tampered-$kind.z" -out "$work/content" 2>/dev/null &&
+    one_byte_apart "$work/content" "$dir/installer.exe" ||
+    fail "the changed byte of tampered-$kind.z is not in its content"
+done
+[ -f "$dir/empty.z" ] && [ ! -s "$dir/empty.z" ] || fail "empty.z is not an empty file"
+
+# The certificates each message carries (the signer's included).
+while read -r package count; do
+  n=$("$openssl" pkcs7 -inform DER -in "$dir/$package.z" -print_certs 2>/dev/null |
+       grep -c '^subject=' || :)
+  [ "$n" -eq "$count" ] || fail "$package.z carries $n certificates, not $count"
+done <<EOF
+good-intermediate 2
+good-direct 1
+good-with-root 3
+loop 3
+long-chain 41
+EOF
+
+# Form: DER, SHA-256 with an RSA PKCS #1 v1.5 signature, signed attributes
+# unless asked for none.
+for p in good-intermediate good-no-attributes wrong-root long-chain; do
+  "$openssl" cms -cmsout -print -inform DER -in "$dir/$p.z" >"$work/print" ||
+    fail "$p.z cannot be read as a CMS message"
+  grep -A1 'digestAlgorithm:' "$work/print" | grep -q 'algorithm: sha256 ' ||
+    fail "$p.z is not digested with SHA-256"
+  grep -A1 'signatureAlgorithm:' "$work/print" | grep -q 'algorithm: rsaEncryption ' ||
+    fail "$p.z is not signed with RSA PKCS #1 v1.5"
+  if "$openssl" asn1parse -inform DER -in "$dir/$p.z" | grep -q 'l=inf'; then
+    fail "$p.z has indefinite lengths: not DER"
+  fi
+  case $p in
+    *no-attributes) grep -A1 '^ *signedAttrs:' "$work/print" | grep -q '<ABSENT>' ||
+      fail "$p.z has signed attributes" ;;
+    *) grep -A1 '^ *signedAttrs:' "$work/print" | grep -q 'object: ' ||
+      fail "$p.z has no signed attributes" ;;
+  esac
+done
+
+# sign-package.sh signs with RSA keys only.
+"$openssl" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 \
+  -subj "/CN=EC signer" -keyout "$work/ec.key" -out "$work/ec.pem" 2>/dev/null
+if sh "$sign" --key "$work/ec.key" --cert "$work/ec.pem" "$dir/installer.exe" "$work/ec.z" 2>/dev/null ||
+   [ -e "$work/ec.z" ]; then
+  fail "sign-package.sh signed with an EC key"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "all packages as named"
