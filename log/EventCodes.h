@@ -23,6 +23,14 @@ namespace velto {
   X(1620, DispatcherReturned, "the service dispatcher returned after the service stopped")     \
   X(1622, ServiceControlReceived, "service control received (detail: control code)")           \
   X(1623, ServiceStopRequested, "stop requested; the running cycle is finished first")      \
+  /* Update cycle */                                                                           \
+  X(1234, ActiveXLaunchFailed, "the ActiveX installer could not be launched")                 \
+  X(1300, PluginLaunchFailed, "the Plugin installer could not be launched")                   \
+  X(1301, AttemptsExhausted, "too many installer launches; silent updating given up")         \
+  X(1608, CycleStarted, "update cycle starts")                                                 \
+  X(1609, ActiveXLaunched, "ActiveX installer launched")                                       \
+  X(1610, PluginLaunched, "Plugin installer launched")                                         \
+  X(1612, CycleEnded, "update cycle ends")                                                     \
   /* Updater settings */                                                                       \
   X(1233, SettingsNotRead, "qms.cfg could not be read into the settings (memory exhausted)")   \
   X(1237, SecondaryHostNotConverted, "the server domain could not be converted (package host)") \
@@ -60,7 +68,35 @@ namespace velto {
   X(1436, DocumentNoCheckFrequency, "version document: SAUConfig has no checkFrequency")       \
   X(1437, DocumentNoActiveX, "version document: no ActiveX element under version")             \
   X(1438, DocumentNoPlugin, "version document: no Plugin element under version")               \
-  X(1439, DocumentNoSauConfig, "version document: no SAUConfig element under version")
+  X(1439, DocumentNoSauConfig, "version document: no SAUConfig element under version")       \
+  /* Installer package download */                                                             \
+  X(1200, DownloadUnknownEdition, "package download: the edition is neither ActiveX nor Plugin") \
+  X(1201, DownloadNoTempFolder, "package download: no usable temporary folder")               \
+  X(1203, DownloadNoTempFile, "package download: the unique temporary file was not created")  \
+  X(1205, DownloadTempFileNotDeleted, "package download: the unique temporary file was not deleted") \
+  X(1206, DownloadNoWorkFolder, "package download: the work folder was not created")          \
+  X(1207, DownloadNoPackageFile, "package download: the package file was not created")        \
+  X(1209, DownloadQueryDataFailed, "package download: querying the available data failed")    \
+  X(1210, DownloadNoMemory, "package download: memory exhausted during the download")         \
+  X(1211, DownloadReadFailed, "package download: reading a chunk failed")                     \
+  X(1212, DownloadWriteFailed, "package download: writing a chunk to the package file failed") \
+  X(1214, DownloadRequestFailed, "package download: the request to the package host failed")  \
+  X(1215, InstallerFileNotCreated, "the installer file was not created")                      \
+  X(1216, InstallerFileNotWritten, "the installer file was not written")                      \
+  X(1217, PackageRejected, "the package did not pass verification")                           \
+  X(1413, PackageFileNotClosed, "package download: closing the package file failed")          \
+  X(1414, PackageFileNotDeleted, "package download: deleting the package file failed")        \
+  X(1415, WorkFolderNotRemoved, "package download: removing the work folder failed")          \
+  X(1417, InstallerFileNotClosed, "closing the installer file failed")                        \
+  X(1425, GuidNotConverted, "package download: the GUID could not be written as text")        \
+  X(1426, GuidFolderFallback, "package download: no GUID-named folder; a unique name is used") \
+  X(1600, DownloadActiveX, "download of the ActiveX package begins")                          \
+  X(1601, DownloadPlugin, "download of the plug-in package begins")                           \
+  /* Installer launch */                                                                       \
+  X(1218, InstallerNotStarted, "the installer process could not be created")                  \
+  X(1235, LaunchCommandNoMemory, "installer launch: no memory for the command line")          \
+  X(1236, LaunchDownloadNoMemory, "installer launch: no memory for the download")             \
+  X(1602, InstallerStarted, "the installer process was created")
 
 enum class EventCode : std::int32_t {
 #define VELTO_EVENT_ENUM(number, name, meaning) name = number,

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "net/WinHttpApi.h"
+#include "update/PlayerVersion.h"
+
+namespace velto {
+
+inline constexpr wchar_t kDownloadUserAgent[] = L"Download Velto Player Installer/1.0";
+inline constexpr wchar_t kActiveXPackagePath[] =
+    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
+inline constexpr wchar_t kPluginPackagePath[] =
+    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
+inline constexpr wchar_t kInstallerFileName[] = L"VeltoPlayerInstaller.exe";
+
+// The GUID calls that name the download's work folder. Tests derive from it
+// to make them fail; the product uses RealGuids().
+class GuidApi {
+ public:
+  virtual ~GuidApi() = default;
+  virtual HRESULT Create(GUID* guid);
+  virtual int ToText(const GUID& guid, wchar_t* text, int capacity);
+};
+GuidApi& RealGuids();
+
+// The whole of a file: true only when it could be opened with read sharing
+// and every one of its bytes (at least one) was read.
+[[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
+
+// Downloads the signed package of `edition` over HTTP (port 80) from the
+// secondary host into a fresh folder in the temporary folder, reads it back,
+// removes the temporary copy, verifies the signature against the built-in
+// root certificate and writes the signed content as VeltoPlayerInstaller.exe
+// in the current directory. True when that file was written in full from a
+// verified package. Plain HTTP is enough: the signature is what is trusted.
+[[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
+                                            WinHttpApi& http = RealWinHttp(),
+                                            GuidApi& guids = RealGuids());
+
+}  // namespace velto

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "net/WinHttpApi.h"
+#include "update/PlayerVersion.h"
+
+namespace velto {
+
+inline constexpr wchar_t kInstallerCommandLine[] = L"VeltoPlayerInstaller.exe -install -iv 9";
+
+// Starts the installer written into the current directory as a detached
+// process and does not wait for it. True when the process was created.
+[[nodiscard]] bool LaunchInstaller(const std::wstring& commandLine);
+
+// Downloads, verifies and writes the installer of the announced edition,
+// then starts it. True when the installer process was created; what the
+// installer then does is its own business.
+[[nodiscard]] bool InstallEdition(const AnnouncedVersion& announced,
+                                  WinHttpApi& http = RealWinHttp());
+
+}  // namespace velto

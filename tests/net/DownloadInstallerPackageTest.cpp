@@ -1,0 +1,203 @@
+#include "net/DownloadInstallerPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "common/TestSupport.h"
+#include "log/EventLog.h"
+#include "net/RecordingWinHttp.h"
+#include "update/UpdateSettings.h"
+
+namespace velto {
+namespace {
+
+using test::RecordingWinHttp;
+using test::TestServer;
+
+constexpr wchar_t kActiveXPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
+constexpr wchar_t kPluginPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
+
+std::string TestPackage(const wchar_t* name) {
+  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
+}
+
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  return names;
+}
+
+class FailingGuids : public GuidApi {
+ public:
+  bool failCreate = false;
+  bool failText = false;
+  HRESULT Create(GUID* guid) override { return failCreate ? E_FAIL : GuidApi::Create(guid); }
+  int ToText(const GUID& guid, wchar_t* text, int capacity) override {
+    return failText ? 0 : GuidApi::ToText(guid, text, capacity);
+  }
+};
+
+// Downloads from the update server stand-in over HTTP, with a temporary
+// folder of the test's own (TMP) so that what the download leaves behind
+// can be seen, and the test's scratch folder as the current directory,
+// where the installer is written.
+class DownloadInstallerPackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
+    test::CreateDirectories(Temp());
+    ::GetEnvironmentVariableW(L"TMP", savedTmp_, MAX_PATH);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", (Temp() + L"\\").c_str()));
+    VerboseLogging = true;
+    TheUpdateSettings().secondaryHost = TestServer::kHost;
+    server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
+    server_.Publish(kPluginPackage, TestPackage(L"good-direct.z"));
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(L"TMP", savedTmp_);
+    VerboseLogging = false;
+    TheUpdateSettings().secondaryHost = kBuiltInSecondaryHost;
+  }
+
+  std::wstring Temp() const { return scratch_ / L"tmp"; }
+  std::wstring Installer() const { return scratch_ / L"VeltoPlayerInstaller.exe"; }
+  std::vector<std::wstring> Records() { return test::LogRecords(scratch_ / kLogFilePath); }
+  void ClearLog() { ::DeleteFileW((scratch_ / kLogFilePath).c_str()); }
+
+  test::ScratchDirectory scratch_;
+  test::CurrentDirectoryScope cwd_{scratch_.path()};
+  TestServer server_;
+  wchar_t savedTmp_[MAX_PATH] = {};
+};
+
+TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingBehind) {
+  const std::string installer = TestPackage(L"installer.exe");
+  const struct {
+    PlayerEdition edition;
+    const wchar_t* object;
+    const wchar_t* record;
+  } cases[] = {
+      {PlayerEdition::ActiveX, L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z",
+       L"[info] 1600"},
+      {PlayerEdition::Plugin, L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z",
+       L"[info] 1601"},
+  };
+  for (const auto& c : cases) {
+    ClearLog();
+    // An installer from an earlier run is replaced.
+    test::WriteFileBytes(Installer(), "an older installer");
+    RecordingWinHttp http;
+    EXPECT_TRUE(DownloadInstallerPackage(c.edition, http));
+    EXPECT_TRUE(test::ReadFileBytes(Installer()) == installer) << "byte for byte";
+    EXPECT_TRUE(Entries(Temp()).empty()) << testing::PrintToString(Entries(Temp()));
+    EXPECT_EQ(Records(), std::vector<std::wstring>{c.record});
+
+    EXPECT_EQ(http.agent, L"Download Velto Player Installer/1.0");
+    EXPECT_EQ(http.host, L"localhost");
+    EXPECT_EQ(http.port, 80);
+    EXPECT_EQ(http.verb, L"GET");
+    EXPECT_EQ(http.object, c.object);
+    EXPECT_EQ(http.requestFlags, 0u) << "plain HTTP; the signature is what is trusted";
+    EXPECT_EQ(http.receiveTimeout, 3600000u);
+  }
+}
+
+TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
+  const struct {
+    const char* what;
+    const wchar_t* package;  // null: not on the server, so its error page
+  } cases[] = {
+      {"the server's error page", nullptr},
+      {"a changed content byte", L"tampered-attributes.z"},
+      {"a foreign root", L"wrong-root.z"},
+      {"an empty file", L"empty.z"},
+  };
+  for (const auto& c : cases) {
+    ClearLog();
+    if (c.package) {
+      server_.Publish(kActiveXPackage, TestPackage(c.package));
+    } else {
+      ::DeleteFileW(server_.PathOf(kActiveXPackage).c_str());
+    }
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX)) << c.what;
+    EXPECT_FALSE(test::PathExists(Installer())) << c.what;
+    EXPECT_TRUE(Entries(Temp()).empty()) << c.what;
+    const std::vector<std::wstring> records = Records();
+    ASSERT_EQ(records.size(), 2u) << c.what << testing::PrintToString(records);
+    EXPECT_EQ(records[0], L"[info] 1600");
+    EXPECT_EQ(records[1].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[1]);
+  }
+}
+
+TEST_F(DownloadInstallerPackageTest, AnUnknownEditionTouchesNeitherNetworkNorDisk) {
+  RecordingWinHttp http;
+  EXPECT_FALSE(DownloadInstallerPackage(static_cast<PlayerEdition>(3), http));
+  EXPECT_EQ(http.opened, 0);
+  EXPECT_TRUE(Entries(Temp()).empty());
+  EXPECT_FALSE(test::PathExists(Installer()));
+  EXPECT_EQ(Records(), std::vector<std::wstring>{L"[error] 1200"});
+}
+
+TEST_F(DownloadInstallerPackageTest, WithoutAGuidTheFolderTakesAUniqueTemporaryName) {
+  const struct {
+    bool failCreate, failText;
+    std::vector<std::wstring> records;
+  } cases[] = {
+      {true, false, {L"[info] 1600", L"[warning] 1426"}},
+      {false, true, {L"[info] 1600", L"[warning] 1425", L"[warning] 1426"}},
+  };
+  for (const auto& c : cases) {
+    ClearLog();
+    FailingGuids guids;
+    guids.failCreate = c.failCreate;
+    guids.failText = c.failText;
+    EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids));
+    EXPECT_EQ(Records(), c.records);
+    EXPECT_TRUE(Entries(Temp()).empty()) << testing::PrintToString(Entries(Temp()));
+  }
+}
+
+TEST_F(DownloadInstallerPackageTest, AnUnreachableHostFailsTheRequest) {
+  TheUpdateSettings().secondaryHost = L"127.0.0.2";
+  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::Plugin));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", L"[error] 1214 12029"}));
+  EXPECT_TRUE(Entries(Temp()).empty());
+}
+
+TEST_F(DownloadInstallerPackageTest, AFailedReadEndsTheDownload) {
+  RecordingWinHttp http;
+  http.failing = RecordingWinHttp::Call::Read;
+  http.error = ERROR_WINHTTP_CONNECTION_ERROR;
+  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
+  EXPECT_FALSE(test::PathExists(Installer()));
+}
+
+TEST(ReadWholeFile, ReadsEveryByteOrNothing) {
+  test::ScratchDirectory scratch;
+  const std::string bytes("\0\1\2zero bytes inside", 20);
+  test::WriteFileBytes(scratch / L"file", bytes);
+  std::vector<unsigned char> data;
+  ASSERT_TRUE(ReadWholeFile(scratch / L"file", data));
+  EXPECT_EQ(std::string(data.begin(), data.end()), bytes);
+
+  test::WriteFileBytes(scratch / L"empty", "");
+  std::vector<unsigned char> untouched = {7};
+  EXPECT_FALSE(ReadWholeFile(scratch / L"empty", untouched));
+  EXPECT_FALSE(ReadWholeFile(scratch / L"missing", untouched));
+  EXPECT_EQ(untouched, std::vector<unsigned char>{7});
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,92 @@
+#include "net/PackageVerifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "net/BuiltInRoot.h"
+
+namespace velto {
+namespace {
+
+std::vector<unsigned char> Bytes(const std::string& text) {
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+std::vector<unsigned char> Package(const wchar_t* name) {
+  return Bytes(test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name));
+}
+
+// The real crypt32 of the prefix, loaded by the verifier, over packages the
+// signing tool made under the test PKI whose root this build has built in.
+TEST(PackageVerifier, AcceptsOnlyPackagesChainedToTheBuiltInRoot) {
+  const std::vector<unsigned char> installer = Package(L"installer.exe");
+  const struct {
+    const wchar_t* package;
+    bool accepted;
+  } cases[] = {
+      {L"good-intermediate.z", true},
+      {L"good-direct.z", true},
+      {L"good-with-root.z", true},
+      {L"good-no-attributes.z", true},
+      {L"wrong-root.z", false},
+      {L"expired-signer.z", false},
+      {L"expired-intermediate.z", false},
+      {L"loop.z", false},
+      {L"long-chain.z", false},
+      // A changed content byte must fail whether or not the signature covers
+      // signed attributes (the system's own check misses the first kind).
+      {L"tampered-attributes.z", false},
+      {L"tampered-no-attributes.z", false},
+      {L"truncated.z", false},
+      {L"not-signed.z", false},
+      {L"empty.z", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<unsigned char> package = Package(c.package);
+    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+    std::vector<unsigned char> content = {1, 2, 3};
+    ::SetLastError(0);
+    const bool accepted = verifier.VerifyPackage(package.data(),
+                                                 static_cast<unsigned long>(package.size()), content);
+    const DWORD error = ::GetLastError();
+    EXPECT_EQ(accepted, c.accepted) << testing::PrintToString(std::wstring(c.package));
+    if (accepted) {
+      EXPECT_TRUE(content == installer) << "the content must be the installer, byte for byte";
+    } else {
+      EXPECT_TRUE(content.empty()) << testing::PrintToString(std::wstring(c.package));
+      EXPECT_NE(error, 0u) << "a refusal leaves its reason: "
+                           << testing::PrintToString(std::wstring(c.package));
+    }
+  }
+}
+
+TEST(PackageVerifier, AnotherRootRefusesTheGoodPackages) {
+  const std::vector<unsigned char> otherRoot =
+      Bytes(test::ReadFileBytes(std::wstring(VELTO_PACKAGE_PKI_DIR) + L"\\wrong-root.der"));
+  const std::vector<unsigned char> package = Package(L"good-intermediate.z");
+  PackageVerifier verifier(otherRoot.data(), static_cast<unsigned long>(otherRoot.size()));
+  std::vector<unsigned char> content;
+  EXPECT_FALSE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                      content));
+}
+
+TEST(LoadSystemLibrary, TakesBareNamesFromTheSystemFolderOnly) {
+  CryptoApiTable table;
+  ASSERT_TRUE(LoadSystemLibrary(table, L"crypt32.dll"));
+  wchar_t loaded[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(table.module.get(), loaded, MAX_PATH);
+  EXPECT_EQ(_wcsicmp(std::wstring(loaded, length).c_str(),
+                     (test::SystemFolder() + L"\\crypt32.dll").c_str()),
+            0);
+
+  EXPECT_FALSE(LoadSystemLibrary(table, L"no-such-library.dll"));
+  EXPECT_FALSE(table.module.valid()) << "the library held before is unloaded";
+  EXPECT_TRUE(LoadSystemLibrary(table, test::SystemFolder() + L"\\crypt32.dll"))
+      << "a name with a folder is loaded as given";
+}
+
+}  // namespace
+}  // namespace velto
