@@ -96,7 +96,97 @@ namespace velto {
   X(1218, InstallerNotStarted, "the installer process could not be created")                  \
   X(1235, LaunchCommandNoMemory, "installer launch: no memory for the command line")          \
   X(1236, LaunchDownloadNoMemory, "installer launch: no memory for the download")             \
-  X(1602, InstallerStarted, "the installer process was created")
+  X(1602, InstallerStarted, "the installer process was created")                             \
+  /* Service control */                                                                        \
+  X(1219, RegisterNoManager, "registering the service: no access to the service manager")    \
+  X(1220, ServiceNotCreated, "the service could not be created")                              \
+  X(1221, StartNoManager, "starting the service: no access to the service manager")          \
+  X(1222, StartNoService, "starting the service: the service could not be opened")           \
+  X(1223, StartRefused, "the service start was refused")                                      \
+  X(1224, StopNoManager, "stopping the service: no access to the service manager")           \
+  X(1225, StopNoService, "stopping the service: the service could not be opened")            \
+  X(1226, StopRefused, "the stop control was refused")                                        \
+  X(1227, RemoveNoManager, "removing the service: no access to the service manager")         \
+  X(1228, RemoveNoService, "removing the service: the service could not be opened")          \
+  X(1229, RemoveRefused, "the service could not be marked for deletion")                      \
+  X(1230, DescriptionNoManager, "describing the service: no access to the service manager")  \
+  X(1231, DescriptionNoService, "describing the service: the service could not be opened")   \
+  X(1232, DescriptionNotStored, "the service description could not be stored")                \
+  X(1302, QueryNoManager, "looking for the service: no access to the service manager")       \
+  X(1303, ReconfigureNoManager, "reconfiguring the service: no access to the service manager") \
+  X(1304, ReconfigureNoService, "reconfiguring the service: the service could not be opened") \
+  X(1427, ReconfigureRefused, "the service configuration could not be changed")               \
+  X(1603, ServiceCreated, "service created")                                                   \
+  X(1604, ServiceStartAccepted, "service start accepted")                                      \
+  X(1605, ServiceStopAccepted, "service stop control accepted")                                \
+  X(1606, ServiceMarkedForDeletion, "service marked for deletion")                             \
+  /* Scheduled task */                                                                         \
+  X(1242, TaskV1SchedulerNotCreated, "task (1.0): the task scheduler could not be created")    \
+  X(1243, TaskV1ComNotInitialized, "task (1.0): COM could not be initialised")                 \
+  X(1244, TaskV1NotActivated, "task (1.0): looking for the existing task failed")              \
+  X(1245, TaskV1TriggerCountFailed, "task (1.0): the triggers of the existing task could not be counted") \
+  X(1246, TaskV1NoTrigger, "task (1.0): the existing task has no trigger")                     \
+  X(1247, TaskV1TriggerNotOpened, "task (1.0): the first trigger of the existing task could not be opened") \
+  X(1248, TaskV1TriggerNotRead, "task (1.0): the existing trigger could not be read")          \
+  X(1249, TaskV1TriggerNotWritten, "task (1.0): the existing trigger could not be written back") \
+  X(1250, TaskV1NoPersistFile, "task (1.0): the existing task offers no way to save it")       \
+  X(1251, TaskV1NotSaved, "task (1.0): the existing task could not be saved")                  \
+  X(1252, TaskV1WorkItemNotCreated, "task (1.0): the new task could not be created")           \
+  X(1253, TaskV1AccountNotSet, "task (1.0): the local system account could not be set")        \
+  X(1254, TaskV1TriggerNotCreated, "task (1.0): the trigger of the new task could not be created") \
+  X(1255, TaskV1NewTriggerNotSet, "task (1.0): the trigger of the new task could not be set")  \
+  X(1256, TaskV1NewNoPersistFile, "task (1.0): the new task offers no way to save it")         \
+  X(1257, TaskV1NewNotSaved, "task (1.0): the new task could not be saved")                    \
+  X(1421, TaskV1CreatorNotSet, "task (1.0): the creator could not be set")                     \
+  X(1422, TaskV1CommentNotSet, "task (1.0): the comment could not be set")                     \
+  X(1423, TaskV1ApplicationNotSet, "task (1.0): the application could not be set")             \
+  X(1424, TaskV1FlagsNotSet, "task (1.0): the flags could not be set")                         \
+  X(1624, TaskV1Updated, "task (1.0): the existing task now repeats hourly")                   \
+  X(1625, TaskV1Created, "task (1.0): the task was created")                                   \
+  X(1258, TaskV2ComNotInitialized, "task (2.0): COM could not be initialised")                 \
+  X(1259, TaskV2SecurityNotInitialized, "task (2.0): the COM security could not be set")       \
+  X(1260, TaskV2ServiceNotCreated, "task (2.0): the task service could not be created")        \
+  X(1261, TaskV2NotConnected, "task (2.0): the task service could not connect")                \
+  X(1262, TaskV2NoRootFolder, "task (2.0): the root task folder could not be opened")          \
+  X(1263, TaskV2NoDefinition, "task (2.0): the definition of the existing task could not be read") \
+  X(1264, TaskV2NoTriggers, "task (2.0): the triggers of the existing task could not be read") \
+  X(1265, TaskV2TriggerCountFailed, "task (2.0): the triggers of the existing task could not be counted") \
+  X(1266, TaskV2NoTrigger, "task (2.0): the existing task has no trigger")                     \
+  X(1267, TaskV2TriggerNotOpened, "task (2.0): the first trigger of the existing task could not be opened") \
+  X(1268, TaskV2NoRepetition, "task (2.0): the repetition of the existing trigger could not be read") \
+  X(1269, TaskV2IntervalNotSet, "task (2.0): the repetition interval of the existing task could not be set") \
+  X(1270, TaskV2NotReregistered, "task (2.0): the existing task could not be registered again") \
+  X(1271, TaskV2DefinitionNotCreated, "task (2.0): the new task definition could not be created") \
+  X(1272, TaskV2NoSettings, "task (2.0): the settings of the new task could not be read")      \
+  X(1273, TaskV2CompatibilityNotSet, "task (2.0): the compatibility could not be set")         \
+  X(1274, TaskV2BatteriesNotSet, "task (2.0): the battery setting could not be set")           \
+  X(1275, TaskV2NetworkNotSet, "task (2.0): the network setting could not be set")             \
+  X(1276, TaskV2NoRegistrationInfo, "task (2.0): the registration information could not be read") \
+  X(1277, TaskV2AuthorNotSet, "task (2.0): the author could not be set")                       \
+  X(1278, TaskV2DescriptionNotSet, "task (2.0): the description could not be set")             \
+  X(1279, TaskV2NewNoTriggers, "task (2.0): the triggers of the new task could not be read")   \
+  X(1280, TaskV2TriggerNotCreated, "task (2.0): the daily trigger could not be created")       \
+  X(1281, TaskV2NoDailyTrigger, "task (2.0): the new trigger is not a daily trigger")          \
+  X(1282, TaskV2TriggerIdNotSet, "task (2.0): the trigger id could not be set")                \
+  X(1283, TaskV2StartBoundaryNotSet, "task (2.0): the start boundary could not be set")        \
+  X(1284, TaskV2DaysIntervalNotSet, "task (2.0): the days interval could not be set")          \
+  X(1285, TaskV2NewNoRepetition, "task (2.0): the repetition of the new trigger could not be read") \
+  X(1286, TaskV2DurationNotSet, "task (2.0): the repetition duration could not be set")        \
+  X(1287, TaskV2NewIntervalNotSet, "task (2.0): the repetition interval of the new task could not be set") \
+  X(1288, TaskV2NoActions, "task (2.0): the actions of the new task could not be read")        \
+  X(1289, TaskV2ActionNotCreated, "task (2.0): the action could not be created")               \
+  X(1290, TaskV2NoExecAction, "task (2.0): the new action is not a program action")            \
+  X(1291, TaskV2PathNotSet, "task (2.0): the program of the action could not be set")          \
+  X(1292, TaskV2NotRegistered, "task (2.0): the new task could not be registered")             \
+  X(1626, TaskV2Updated, "task (2.0): the existing task now repeats hourly")                   \
+  X(1627, TaskV2Created, "task (2.0): the task was created")                                   \
+  X(1293, DeleteTaskV1SchedulerNotCreated, "task deletion (1.0): the task scheduler could not be created") \
+  X(1294, DeleteTaskV1ComNotInitialized, "task deletion (1.0): COM could not be initialised")  \
+  X(1295, DeleteTaskV2ComNotInitialized, "task deletion (2.0): COM could not be initialised")  \
+  X(1296, DeleteTaskV2SecurityNotInitialized, "task deletion (2.0): the COM security could not be set") \
+  X(1297, DeleteTaskV2ServiceNotCreated, "task deletion (2.0): the task service could not be created") \
+  X(1298, DeleteTaskV2NotConnected, "task deletion (2.0): the task service could not connect") \
+  X(1299, DeleteTaskV2NoRootFolder, "task deletion (2.0): the root task folder could not be opened")
 
 enum class EventCode : std::int32_t {
 #define VELTO_EVENT_ENUM(number, name, meaning) name = number,
