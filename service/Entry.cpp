@@ -7,6 +7,7 @@
 #include <string>
 
 #include "log/EventLog.h"
+#include "service/ServiceRuntime.h"
 #include "service/Verbs.h"
 #include "settings/AutoUpdateMode.h"
 #include "system/ServiceController.h"
@@ -49,8 +50,16 @@ constexpr int kSilentAutoUpdateEnabledExitCode = 1001;
 
 // Every command reports its own failures as events; only the answer of
 // "-isSAUEnabled" reaches the exit code.
-int RunVerb(Verb verb, ServiceController& /*controller*/) {
+int RunVerb(Verb verb, ServiceController& controller) {
   switch (verb) {
+    case Verb::Uninstall:
+      // The service is stopped and removed only if it is there; Remove is
+      // called whatever Stop answered.
+      if (controller.IsRegistered()) {
+        (void)controller.Stop();
+        (void)controller.Remove();
+      }
+      return 0;
     case Verb::SetSilentAutoUpdate:
       (void)SetAutoUpdateMode(Silent);
       return 0;
@@ -63,7 +72,6 @@ int RunVerb(Verb verb, ServiceController& /*controller*/) {
     case Verb::IsSilentAutoUpdateEnabled:
       return IsSilentAutoUpdateEnabled() ? kSilentAutoUpdateEnabledExitCode : 0;
     case Verb::Install:
-    case Verb::Uninstall:
     case Verb::DeleteTask:
     case Verb::CreateDefaultTask:
     case Verb::None:
@@ -72,10 +80,19 @@ int RunVerb(Verb verb, ServiceController& /*controller*/) {
   return 0;
 }
 
-int RunServiceMode(const std::wstring& executablePath, ServiceController& /*controller*/) {
+// Service mode serves two processes. Under the service control manager the
+// dispatcher attaches and runs one update cycle. Started any other way (the
+// hourly task runs the executable without arguments) it cannot attach, and
+// this process asks the manager to start the service instead.
+int RunServiceMode(const std::wstring& executablePath, ServiceController& controller) {
   // Building the Updater reads qms.cfg and may switch verbose logging on.
   // Running out of memory here ends the process with -1 and no event.
-  const auto updater = std::make_unique<Updater>(executablePath);
+  auto updater = std::make_unique<Updater>(executablePath);
+  CurrentUpdater = updater.get();
+  const bool ranAsService = RunDispatcher();
+  updater.reset();
+  CurrentUpdater = nullptr;
+  if (!ranAsService) (void)controller.Start();
   return 0;
 }
 

@@ -52,11 +52,16 @@ TEST_F(EntryTest, ServiceModeReadsTheSettingsFromQmsCfg) {
   ::DeleteFileW(test::SystemConfigFilePath().c_str());
 
   // The start-up records came before qms.cfg switched verbose logging on.
+  // Not run by the service control manager, the dispatcher cannot attach,
+  // and the start it then asks for finds no service.
   EXPECT_EQ(test::LogRecords(scratch_ / kLogFilePath), (std::vector<std::wstring>{
                                                            L"[info] 1628 localhost",
                                                            L"[info] 1629 localhost",
                                                            L"[info] 1614",
                                                            L"[info] 1615",
+                                                           L"[info] 1618",
+                                                           L"[info] 1619 1063",
+                                                           L"[error] 1222 1060",
                                                        }));
 }
 

@@ -1,0 +1,174 @@
+// The executable as it runs in the field: registered as the service, started
+// without arguments as the hourly task starts it, asking the service control
+// manager to start the service, which then updates the player from the
+// update server stand-in with signed packages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "common/TestSupport.h"
+#include "log/EventLog.h"
+#include "settings/ScheduleState.h"
+#include "system/ServiceController.h"
+
+namespace velto {
+namespace {
+
+using test::TestServer;
+
+constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
+constexpr wchar_t kActiveXPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
+constexpr wchar_t kPluginPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
+
+std::string TestPackage(const wchar_t* name) {
+  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
+}
+
+// Services start in C:\windows under Wine (the system folder on Windows):
+// the service's log and the installer it writes land there.
+std::wstring ServiceFolder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
+  return std::wstring(buffer, length);
+}
+
+DWORD QueryState() {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  SERVICE_STATUS status{};
+  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+void DeleteKey(const wchar_t* parent, const wchar_t* name) {
+  UniqueHkey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      key.put()) == ERROR_SUCCESS) {
+    ::RegDeleteTreeW(key.get(), name);
+  }
+}
+
+void Install(const wchar_t* edition, const std::wstring& version) {
+  UniqueHkey key;
+  const std::wstring name = std::wstring(L"Software\\Quorvanite\\VeltoPlayer") + edition;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(version.c_str()),
+                             static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clean();
+    test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
+    test::CreateDirectories(ServiceFolder() + L"\\Quorvani\\Velto");
+    test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
+  }
+  void TearDown() override { Clean(); }
+
+  void Clean() {
+    ServiceController controller(test::ProductExecutablePath(), kServiceName,
+                                 kServiceDisplayName);
+    if (controller.IsRegistered()) {
+      (void)controller.Stop();
+      (void)controller.Remove();
+      for (int i = 0; i < 100 && QueryState() != 0; ++i) ::Sleep(50);
+    }
+    DeleteKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
+    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
+    ::DeleteFileW(test::SystemConfigFilePath().c_str());
+    ::DeleteFileW(ServiceLog().c_str());
+    ::DeleteFileW(Marker().c_str());
+    ::DeleteFileW((ServiceFolder() + L"\\VeltoPlayerInstaller.exe").c_str());
+  }
+
+  static std::wstring ServiceLog() { return ServiceFolder() + L"\\" + kLogFilePath; }
+  static std::wstring Marker() { return ServiceFolder() + L"\\installer-ran.txt"; }
+  std::wstring TaskLog() const { return scratch_ / kLogFilePath; }
+
+  // Runs the executable as the hourly task does and waits for the service
+  // it starts to finish its cycle.
+  void RunAsTheTask() {
+    EXPECT_EQ(test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path()), 0u);
+    for (int i = 0; i < 600 && QueryState() != SERVICE_STOPPED; ++i) ::Sleep(50);
+    ASSERT_EQ(QueryState(), static_cast<DWORD>(SERVICE_STOPPED));
+  }
+  bool InstallerRan() {
+    for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);
+    return test::PathExists(Marker());
+  }
+
+  test::ScratchDirectory scratch_;
+  TestServer server_;
+};
+
+TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
+  test::WriteFileBytes(test::SystemConfigFilePath(),
+                       "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
+                       "SilentAutoUpdateServerDomain=localhost\r\n");
+  server_.Publish(kDocument,
+                  "<version><ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" buildMinor=\"235\"/>"
+                  "<Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>"
+                  "<SAUConfig checkFrequency=\"1\"/></version>");
+  server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
+  server_.Publish(kPluginPackage, TestPackage(L"good-with-root.z"));
+  Install(L"ActiveX", L"11.2.202.228");
+  Install(L"Plugin", L"11.3.0.0");
+  ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
+  ASSERT_TRUE(controller.Register());
+
+  RunAsTheTask();
+  // The task's process: its settings, then no dispatcher to attach to, so
+  // it asks for the service.
+  EXPECT_EQ(test::LogRecords(TaskLog()),
+            (std::vector<std::wstring>{L"[info] 1628 localhost", L"[info] 1629 localhost",
+                                       L"[info] 1614", L"[info] 1615", L"[info] 1618",
+                                       L"[info] 1619 1063", L"[info] 1604"}));
+  // The service's process: one cycle that launches the ActiveX installer.
+  EXPECT_EQ(test::LogRecords(ServiceLog()),
+            (std::vector<std::wstring>{L"[info] 1628 localhost", L"[info] 1629 localhost",
+                                       L"[info] 1614", L"[info] 1615", L"[info] 1618",
+                                       L"[info] 1608", L"[info] 1600", L"[info] 1602",
+                                       L"[info] 1609", L"[info] 1612", L"[info] 1620"}));
+  ASSERT_TRUE(InstallerRan());
+  EXPECT_EQ(test::ReadFileBytes(Marker()).substr(0, 40), "VeltoPlayerInstaller.exe -install -iv 9\n");
+  std::uint32_t attempts = 0;
+  EXPECT_TRUE(ScheduleState().ReadUpdateAttempts(attempts));
+  EXPECT_EQ(attempts, 1u);
+
+  // The installer has brought ActiveX up to date; the next hourly run moves
+  // on to the plug-in.
+  Install(L"ActiveX", L"11.2.202.235");
+  ::DeleteFileW(Marker().c_str());
+  ::DeleteFileW(ServiceLog().c_str());
+  RunAsTheTask();
+  const std::vector<std::wstring> records = test::LogRecords(ServiceLog());
+  ASSERT_EQ(records.size(), 11u) << testing::PrintToString(records);
+  EXPECT_EQ(records[6], L"[info] 1601");
+  EXPECT_EQ(records[8], L"[info] 1610");
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_TRUE(ScheduleState().ReadUpdateAttempts(attempts));
+  EXPECT_EQ(attempts, 2u);
+}
+
+TEST_F(EndToEndTest, WithoutSettingsTheServiceRunsAnEmptyCycle) {
+  ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
+  ASSERT_TRUE(controller.Register());
+  // Errors are always logged; without qms.cfg nothing else is.
+  RunAsTheTask();
+  EXPECT_TRUE(test::LogRecords(TaskLog()).empty());
+  EXPECT_TRUE(test::LogRecords(ServiceLog()).empty());
+  EXPECT_FALSE(test::PathExists(Marker()));
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,191 @@
+#include "service/ServiceRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "common/TestSupport.h"
+#include "log/EventLog.h"
+#include "system/ServiceController.h"
+
+namespace velto {
+namespace {
+
+using test::TestServer;
+
+constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
+constexpr char kValidDocument[] =
+    "<version><ActiveX major=\"1\" minor=\"0\" buildMajor=\"0\" buildMinor=\"0\"/>"
+    "<Plugin major=\"1\" minor=\"0\" buildMajor=\"0\" buildMinor=\"0\"/>"
+    "<SAUConfig checkFrequency=\"1\"/></version>";
+
+// Wine starts services in C:\windows (Windows: the system folder), so that
+// is where a service process's relative log path lands.
+std::wstring ServiceFolder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
+  return std::wstring(buffer, length);
+}
+std::wstring ServiceLog() { return ServiceFolder() + L"\\" + kLogFilePath; }
+
+DWORD QueryState() {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  SERVICE_STATUS status{};
+  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+bool WaitForState(DWORD state, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (QueryState() == state) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+
+bool Control(DWORD control) {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName,
+                                        SERVICE_STOP | SERVICE_INTERROGATE));
+  SERVICE_STATUS status;
+  return service && ::ControlService(service.get(), control, &status);
+}
+
+void RemoveService() {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_ALL_ACCESS));
+  if (!service) return;
+  SERVICE_STATUS status;
+  ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+  ::DeleteService(service.get());
+  service.reset();
+  for (int i = 0; i < 100 && QueryState() != 0; ++i) ::Sleep(50);
+}
+
+// The service runtime under Wine's real service control manager: a probe
+// executable runs the product's service mode as the registered service and
+// writes down every status it reports.
+class ServiceRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveService();
+    // A check recorded by an earlier run would make the cycle end at once.
+    UniqueHkey parent;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvanite", 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, parent.put()) == ERROR_SUCCESS) {
+      ::RegDeleteTreeW(parent.get(), L"VeltoPlayer");
+    }
+    test::CreateDirectories(ServiceFolder() + L"\\Quorvani\\Velto");
+    test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
+    ::DeleteFileW(ServiceLog().c_str());
+    ::DeleteFileW(test::SystemConfigFilePath().c_str());
+    statusFile_ = scratch_ / L"status.txt";
+  }
+  void TearDown() override {
+    RemoveService();
+    ::DeleteFileW(ServiceLog().c_str());
+    ::DeleteFileW(test::SystemConfigFilePath().c_str());
+  }
+
+  void RegisterProbe() {
+    UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const std::wstring command = L"\"" + test::TestBinaryDirectory() +
+                                 L"\\service_host_probe.exe\" \"" + statusFile_ + L"\"";
+    UniqueScHandle service(::CreateServiceW(
+        manager.get(), kServiceName, kServiceDisplayName, SERVICE_ALL_ACCESS,
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
+        nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service.valid()) << ::GetLastError();
+    ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << ::GetLastError();
+  }
+
+  // A cycle that takes a few seconds: silent updating on, and the version
+  // document stalls before its first byte.
+  void MakeTheCycleSlow() {
+    test::WriteFileBytes(test::SystemConfigFilePath(),
+                         "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
+                         "SilentAutoUpdateServerDomain=localhost\r\n");
+    server_.Publish(kDocument, kValidDocument);
+    server_.SetFault(kDocument, R"({"delay_after": 0, "delay_seconds": 3})");
+  }
+
+  std::vector<std::string> Statuses() {
+    std::vector<std::string> lines;
+    if (!test::PathExists(statusFile_)) return lines;
+    const std::string text = test::ReadFileBytes(statusFile_);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  test::ScratchDirectory scratch_;
+  TestServer server_;
+  std::wstring statusFile_;
+};
+
+// state, check point, wait hint, controls accepted
+const std::string kStartPending = "2 1 3000 0";
+const std::string kRunning = "4 0 0 1";
+const std::string kStopped = "1 0 0 1";
+
+TEST_F(ServiceRuntimeTest, ANormalRunReportsStartingRunningStopped) {
+  RegisterProbe();
+  ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 30));
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{kStartPending, kRunning, kStopped}));
+}
+
+TEST_F(ServiceRuntimeTest, AStopWaitsForTheCycleToEnd) {
+  MakeTheCycleSlow();
+  RegisterProbe();
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30));
+  ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));
+  ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 30));
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{kStartPending, kRunning, "3 2 0 1", "3 3 0 1",
+                                                  kStopped}));
+  const std::vector<std::wstring> records = test::LogRecords(ServiceLog());
+  const auto at = [&records](const std::wstring& record) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (records[i] == record) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  EXPECT_GE(at(L"[info] 1622 1"), 0) << testing::PrintToString(records);
+  EXPECT_GT(at(L"[info] 1623"), at(L"[info] 1622 1"));
+  EXPECT_GT(at(L"[info] 1612"), at(L"[info] 1623")) << "the cycle ran to its end after the stop";
+}
+
+TEST_F(ServiceRuntimeTest, AnInterrogationIsOnlyLogged) {
+  MakeTheCycleSlow();
+  RegisterProbe();
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30))
+      << QueryState() << testing::PrintToString(Statuses());
+  ASSERT_TRUE(Control(SERVICE_CONTROL_INTERROGATE));
+  ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 30));
+  EXPECT_EQ(Statuses(), (std::vector<std::string>{kStartPending, kRunning, kStopped}));
+  const std::vector<std::wstring> records = test::LogRecords(ServiceLog());
+  int interrogations = 0;
+  for (const std::wstring& record : records) {
+    if (record == L"[info] 1622 4") ++interrogations;
+    EXPECT_NE(record, L"[info] 1623");
+  }
+  EXPECT_EQ(interrogations, 1) << testing::PrintToString(records);
+}
+
+TEST(RunDispatcher, OutsideTheServiceManagerItCannotAttach) {
+  test::ScratchDirectory scratch;
+  test::CreateDirectories(scratch / L"Quorvani\\Velto");
+  test::CurrentDirectoryScope cwd(scratch.path());
+  VerboseLogging = true;
+  EXPECT_FALSE(RunDispatcher());
+  VerboseLogging = false;
+  EXPECT_EQ(test::LogRecords(scratch / kLogFilePath),
+            (std::vector<std::wstring>{L"[info] 1618", L"[info] 1619 1063"}));
+}
+
+}  // namespace
+}  // namespace velto

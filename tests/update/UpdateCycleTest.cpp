@@ -1,0 +1,242 @@
+#include "update/UpdateCycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "common/TestSupport.h"
+#include "log/EventLog.h"
+#include "settings/ScheduleState.h"
+#include "update/UpdateSettings.h"
+
+namespace velto {
+namespace {
+
+using test::TestServer;
+
+constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
+constexpr wchar_t kActiveXPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
+constexpr wchar_t kPluginPackage[] =
+    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
+
+std::string Document(const char* checkFrequency) {
+  return std::string(
+             "<version>\n"
+             "  <ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" buildMinor=\"235\"/>\n"
+             "  <Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>\n"
+             "  <SAUConfig checkFrequency=\"") +
+         checkFrequency + "\"/>\n</version>\n";
+}
+
+std::string TestPackage(const wchar_t* name) {
+  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
+}
+
+void DeleteKey(const wchar_t* parent, const wchar_t* name) {
+  UniqueHkey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      key.put()) == ERROR_SUCCESS) {
+    ::RegDeleteTreeW(key.get(), name);
+  }
+}
+
+void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
+  UniqueHkey key;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+// One cycle for real: registry, qms.cfg, the update server stand-in, the
+// signed test packages and the detached test installer, which leaves a
+// marker in the current directory.
+class UpdateCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachine();
+    test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
+    test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
+    VerboseLogging = true;
+    UpdateSettings& settings = TheUpdateSettings();
+    settings.silentAutoUpdateEnabled = true;
+    settings.autoUpdateDisabled = false;
+    settings.osGeneration = OsGeneration::VistaOrSeven;
+    settings.primaryHost = TestServer::kHost;
+    settings.secondaryHost = TestServer::kHost;
+    server_.Publish(kDocument, Document("2"));
+    server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
+    server_.Publish(kPluginPackage, TestPackage(L"good-direct.z"));
+  }
+  void TearDown() override {
+    ResetMachine();
+    VerboseLogging = false;
+    TheUpdateSettings() = UpdateSettings{};
+  }
+
+  static void ResetMachine() {
+    DeleteKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
+    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
+    ::DeleteFileW(test::SystemConfigFilePath().c_str());
+  }
+  static void Install(const wchar_t* edition, const std::wstring& version) {
+    SetString((std::wstring(L"Software\\Quorvanite\\VeltoPlayer") + edition).c_str(), L"Version",
+              version);
+  }
+
+  std::vector<std::wstring> Records() { return test::LogRecords(scratch_ / kLogFilePath); }
+  std::wstring Marker() const { return scratch_ / L"installer-ran.txt"; }
+  bool InstallerRan() {
+    for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);
+    return test::PathExists(Marker());
+  }
+  static std::uint32_t Attempts() {
+    std::uint32_t count = 0;
+    return ScheduleState().ReadUpdateAttempts(count) ? count : 0xDEAD;
+  }
+  static bool CheckRecorded() {
+    // A check recorded just now makes the next one not due.
+    return !ScheduleState().IsCheckDue();
+  }
+  static std::uint32_t StoredFrequency() {
+    std::uint32_t frequency = 0;
+    return ScheduleState().ReadCheckFrequency(frequency) ? frequency : 0;
+  }
+
+  test::ScratchDirectory scratch_;
+  test::CurrentDirectoryScope cwd_{scratch_.path()};
+  TestServer server_;
+};
+
+TEST_F(UpdateCycleTest, SwitchesOffOrNotDueEndsAtOnce) {
+  const struct {
+    const char* what;
+    bool disabled, silent, recentCheck;
+  } cases[] = {
+      {"auto-update disabled", true, true, false},
+      {"silent updating off", false, false, false},
+      {"not due", false, true, true},
+  };
+  for (const auto& c : cases) {
+    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+    ResetMachine();
+    TheUpdateSettings().autoUpdateDisabled = c.disabled;
+    TheUpdateSettings().silentAutoUpdateEnabled = c.silent;
+    if (c.recentCheck) ASSERT_TRUE(ScheduleState().WriteLastUpdateCheck(false));
+    Install(L"ActiveX", L"11.0");
+    RunUpdateCycle();
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1612"})) << c.what;
+    EXPECT_EQ(Attempts(), 0xDEADu) << c.what;
+    EXPECT_FALSE(test::PathExists(Marker())) << c.what;
+  }
+}
+
+TEST_F(UpdateCycleTest, ADocumentThatCannotBeFetchedRecordsNothing) {
+  ::DeleteFileW(server_.PathOf(kDocument).c_str());
+  Install(L"ActiveX", L"11.0");
+  RunUpdateCycle();
+  const std::vector<std::wstring> records = Records();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records.front(), L"[info] 1608");
+  EXPECT_EQ(records[records.size() - 2], L"[warning] 1409");
+  EXPECT_EQ(records.back(), L"[info] 1612");
+  EXPECT_TRUE(ScheduleState().IsCheckDue()) << "the next run fetches again";
+}
+
+TEST_F(UpdateCycleTest, BothEditionsOutOfDateLaunchesOnlyActiveXAndRecordsNothing) {
+  Install(L"ActiveX", L"11.2.202.228");
+  Install(L"Plugin", L"11.3.0.0");
+  RunUpdateCycle();
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1600", L"[info] 1602",
+                                                  L"[info] 1609", L"[info] 1612"}));
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(ScheduleState().IsCheckDue()) << "a launch is not recorded as a check";
+
+  // The installer brought ActiveX up to date: the next run moves on.
+  ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+  ::DeleteFileW(Marker().c_str());
+  Install(L"ActiveX", L"11.2.202.235");
+  RunUpdateCycle();
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1601", L"[info] 1602",
+                                                  L"[info] 1610", L"[info] 1612"}));
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_EQ(Attempts(), 2u);
+}
+
+TEST_F(UpdateCycleTest, FromWindows8OnTheActiveXEditionIsLeftAlone) {
+  TheUpdateSettings().osGeneration = OsGeneration::EightOrLater;
+  Install(L"ActiveX", L"11.0");
+  Install(L"Plugin", L"11.0");
+  RunUpdateCycle();
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1601", L"[info] 1602",
+                                                  L"[info] 1610", L"[info] 1612"}));
+}
+
+TEST_F(UpdateCycleTest, NothingToUpdateRecordsTheCheckWithTheDocumentsFrequency) {
+  const struct {
+    const char* frequency;
+    std::uint32_t stored;
+    bool installed;
+  } cases[] = {{"2", 2, false}, {"0", 1, true}, {"5", 3, false}};
+  for (const auto& c : cases) {
+    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+    ResetMachine();
+    server_.Publish(kDocument, Document(c.frequency));
+    if (c.installed) {  // installed and current
+      Install(L"ActiveX", L"11.2.202.235");
+      Install(L"Plugin", L"11.3.300.1");
+    }
+    RunUpdateCycle();
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1612"}));
+    EXPECT_TRUE(CheckRecorded());
+    EXPECT_EQ(StoredFrequency(), c.stored) << c.frequency;
+    EXPECT_EQ(Attempts(), 0xDEADu);
+  }
+}
+
+TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
+  server_.Publish(kActiveXPackage, TestPackage(L"tampered-attributes.z"));
+  Install(L"ActiveX", L"11.0");
+  RunUpdateCycle();
+  const std::vector<std::wstring> records = Records();
+  ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
+  EXPECT_EQ(records[1], L"[info] 1600");
+  EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u);
+  EXPECT_EQ(records[3].rfind(L"[error] 1234 ", 0), 0u);
+  EXPECT_EQ(records[4], L"[info] 1612");
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(CheckRecorded());
+  EXPECT_FALSE(test::PathExists(Marker()));
+}
+
+TEST_F(UpdateCycleTest, SevenAttemptsGiveSilentUpdatingUp) {
+  // Six launches so far: the seventh still happens.
+  ASSERT_TRUE(ScheduleState().WriteUpdateAttempts(6));
+  Install(L"Plugin", L"11.0");
+  RunUpdateCycle();
+  EXPECT_EQ(Attempts(), 7u);
+  EXPECT_TRUE(InstallerRan());
+
+  // The next run gives up, even with both editions current.
+  ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+  Install(L"Plugin", L"11.3.300.1");
+  test::WriteFileBytes(test::SystemConfigFilePath(), "SilentAutoUpdateEnable=1\r\nPlayerCacheSize=9\r\n");
+  RunUpdateCycle();
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[error] 1301", L"[info] 1612"}));
+  EXPECT_EQ(test::ReadFileBytes(test::SystemConfigFilePath()),
+            "AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=0\r\nPlayerCacheSize=9\r\n")
+      << "switched to notify mode";
+  EXPECT_TRUE(CheckRecorded());
+  EXPECT_EQ(Attempts(), 7u);
+}
+
+}  // namespace
+}  // namespace velto
