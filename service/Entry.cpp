@@ -10,6 +10,7 @@
 #include "service/ServiceRuntime.h"
 #include "service/Verbs.h"
 #include "settings/AutoUpdateMode.h"
+#include "system/InstallCommands.h"
 #include "system/ServiceController.h"
 #include "update/Updater.h"
 
@@ -52,7 +53,17 @@ constexpr int kSilentAutoUpdateEnabledExitCode = 1001;
 // "-isSAUEnabled" reaches the exit code.
 int RunVerb(Verb verb, ServiceController& controller) {
   switch (verb) {
+    case Verb::Install:
+      (void)InstallCommand(controller);
+      return 0;
+    case Verb::CreateDefaultTask:
+      (void)CreateDefaultTaskCommand(controller);
+      return 0;
+    case Verb::DeleteTask:
+      DeleteTaskCommand();
+      return 0;
     case Verb::Uninstall:
+      DeleteTaskCommand();
       // The service is stopped and removed only if it is there; Remove is
       // called whatever Stop answered.
       if (controller.IsRegistered()) {
@@ -71,9 +82,6 @@ int RunVerb(Verb verb, ServiceController& controller) {
       return 0;
     case Verb::IsSilentAutoUpdateEnabled:
       return IsSilentAutoUpdateEnabled() ? kSilentAutoUpdateEnabledExitCode : 0;
-    case Verb::Install:
-    case Verb::DeleteTask:
-    case Verb::CreateDefaultTask:
     case Verb::None:
       return 0;
   }

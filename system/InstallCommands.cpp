@@ -1,0 +1,46 @@
+#include "system/InstallCommands.h"
+
+#include "settings/ScheduleState.h"
+#include "system/ServiceController.h"
+#include "system/TaskRegistrar.h"
+#include "system/TaskSchedulerV1.h"
+#include "system/TaskSchedulerV2.h"
+#include "system/TaskSchedulerVersion.h"
+
+namespace velto {
+
+bool InstallCommand(const ServiceController& controller) {
+  bool serviceDone = false;
+  if (controller.IsRegistered()) {
+    // A service that is not running refuses the stop, and its configuration
+    // is then left as it is.
+    serviceDone = controller.Stop() && controller.Reconfigure();
+  } else {
+    serviceDone = controller.Register();
+  }
+  const bool taskDone = CreateDefaultTaskCommand(controller);
+  return serviceDone && taskDone;
+}
+
+bool CreateDefaultTaskCommand(const ServiceController& controller) {
+  // A LastUpdateCheck of 0 makes the first run after this one check at once.
+  const ScheduleState schedule;
+  if (schedule.WriteUpdateAttempts(0) && schedule.WriteLastUpdateCheck(true)) {
+    (void)schedule.WriteCheckFrequency();
+  }
+  return RegisterUpdateTask(controller.executablePath());
+}
+
+void DeleteTaskCommand() {
+  const ScheduleState schedule;
+  if (schedule.DeleteUpdateAttempts() && schedule.DeleteLastUpdateCheck()) {
+    (void)schedule.DeleteCheckFrequency();
+  }
+  if (SelectTaskSchedulerVersion() == TaskSchedulerVersion::V2) {
+    (void)DeleteTaskV2();
+  } else {
+    (void)DeleteTaskV1();
+  }
+}
+
+}  // namespace velto
