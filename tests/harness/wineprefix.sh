@@ -31,12 +31,20 @@ case $action in
       mkdir -p "$prefix"
       "$wineserver" -p </dev/null >/dev/null 2>&1
       "$wine64" wineboot -i </dev/null >/dev/null 2>&1
+      # The first boot of a new prefix leaves its shared service host
+      # half-started: the Task Scheduler service then hangs in start-pending.
+      # One restart, as after installing Windows, settles it.
+      "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+      "$wineserver" -w </dev/null >/dev/null 2>&1 || true
       echo "wine prefix created: $prefix"
     else
-      "$wineserver" -p </dev/null >/dev/null 2>&1
-      "$wine64" wineboot </dev/null >/dev/null 2>&1
       echo "wine prefix reused: $prefix"
     fi
+    "$wineserver" -p </dev/null >/dev/null 2>&1
+    "$wine64" wineboot </dev/null >/dev/null 2>&1
+    # The task tests need the Task Scheduler service; started here, once,
+    # rather than on demand inside a test's time limit.
+    timeout 60 "$wine64" net start Schedule </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true

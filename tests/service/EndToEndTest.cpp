@@ -80,7 +80,7 @@ class EndToEndTest : public ::testing::Test {
     if (controller.IsRegistered()) {
       (void)controller.Stop();
       (void)controller.Remove();
-      for (int i = 0; i < 100 && QueryState() != 0; ++i) ::Sleep(50);
+      for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
     }
     DeleteKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");

@@ -62,7 +62,9 @@ void RemoveService() {
   ::ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
   ::DeleteService(service.get());
   service.reset();
-  for (int i = 0; i < 100 && QueryState() != 0; ++i) ::Sleep(50);
+  // The manager removes the service once its process has gone and every
+  // handle is closed; on a busy machine that takes a while.
+  for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
 }
 
 // The service runtime under Wine's real service control manager: a probe

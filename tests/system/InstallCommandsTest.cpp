@@ -82,7 +82,7 @@ class InstallCommandsTest : public ::testing::Test {
     if (controller_.IsRegistered()) {
       (void)controller_.Stop();
       (void)controller_.Remove();
-      for (int i = 0; i < 100 && QueryState() != 0; ++i) ::Sleep(50);
+      for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
     }
     DeleteScheduleKey();
   }
