@@ -28,12 +28,29 @@ std::string TestPackage(const wchar_t* name) {
   return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
 }
 
-// Services start in C:\windows under Wine (the system folder on Windows):
-// the service's log and the installer it writes land there.
-std::wstring ServiceFolder() {
+// A service process starts in the system folder on Windows; under Wine it
+// has been seen in C:\windows as well as in the system folder, depending on
+// how the prefix's service manager was started. The service's log and the
+// installer it writes land in that folder, so the tests look in both.
+std::vector<std::wstring> ServiceFolders() {
   wchar_t buffer[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
-  return std::wstring(buffer, length);
+  return {std::wstring(buffer, length), test::SystemFolder()};
+}
+
+// The first of the candidate folders that holds `relative`, or the first
+// candidate when none does.
+std::wstring InServiceFolder(const std::wstring& relative) {
+  for (const std::wstring& folder : ServiceFolders()) {
+    if (test::PathExists(folder + L"\\" + relative)) return folder + L"\\" + relative;
+  }
+  return ServiceFolders().front() + L"\\" + relative;
+}
+
+void DeleteInServiceFolders(const std::wstring& relative) {
+  for (const std::wstring& folder : ServiceFolders()) {
+    ::DeleteFileW((folder + L"\\" + relative).c_str());
+  }
 }
 
 DWORD QueryState() {
@@ -69,7 +86,9 @@ class EndToEndTest : public ::testing::Test {
   void SetUp() override {
     Clean();
     test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
-    test::CreateDirectories(ServiceFolder() + L"\\Quorvani\\Velto");
+    for (const std::wstring& folder : ServiceFolders()) {
+      test::CreateDirectories(folder + L"\\Quorvani\\Velto");
+    }
     test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
   }
   void TearDown() override { Clean(); }
@@ -86,13 +105,13 @@ class EndToEndTest : public ::testing::Test {
     DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
     DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
-    ::DeleteFileW(ServiceLog().c_str());
-    ::DeleteFileW(Marker().c_str());
-    ::DeleteFileW((ServiceFolder() + L"\\VeltoPlayerInstaller.exe").c_str());
+    DeleteInServiceFolders(kLogFilePath);
+    DeleteInServiceFolders(L"installer-ran.txt");
+    DeleteInServiceFolders(L"VeltoPlayerInstaller.exe");
   }
 
-  static std::wstring ServiceLog() { return ServiceFolder() + L"\\" + kLogFilePath; }
-  static std::wstring Marker() { return ServiceFolder() + L"\\installer-ran.txt"; }
+  static std::wstring ServiceLog() { return InServiceFolder(kLogFilePath); }
+  static std::wstring Marker() { return InServiceFolder(L"installer-ran.txt"); }
   std::wstring TaskLog() const { return scratch_ / kLogFilePath; }
 
   // Runs the executable as the hourly task does and waits for the service
@@ -148,8 +167,8 @@ TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
   // The installer has brought ActiveX up to date; the next hourly run moves
   // on to the plug-in.
   Install(L"ActiveX", L"11.2.202.235");
-  ::DeleteFileW(Marker().c_str());
-  ::DeleteFileW(ServiceLog().c_str());
+  DeleteInServiceFolders(L"installer-ran.txt");
+  DeleteInServiceFolders(kLogFilePath);
   RunAsTheTask();
   const std::vector<std::wstring> records = test::LogRecords(ServiceLog());
   ASSERT_EQ(records.size(), 11u) << testing::PrintToString(records);

@@ -21,14 +21,27 @@ constexpr char kValidDocument[] =
     "<Plugin major=\"1\" minor=\"0\" buildMajor=\"0\" buildMinor=\"0\"/>"
     "<SAUConfig checkFrequency=\"1\"/></version>";
 
-// Wine starts services in C:\windows (Windows: the system folder), so that
-// is where a service process's relative log path lands.
-std::wstring ServiceFolder() {
+// A service process starts in the system folder on Windows; under Wine it
+// has been seen in C:\windows as well as in the system folder, depending on
+// how the prefix's service manager was started. Its relative log path lands
+// in that folder, so the tests look in both.
+std::vector<std::wstring> ServiceFolders() {
   wchar_t buffer[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
-  return std::wstring(buffer, length);
+  return {std::wstring(buffer, length), test::SystemFolder()};
 }
-std::wstring ServiceLog() { return ServiceFolder() + L"\\" + kLogFilePath; }
+std::wstring ServiceLog() {
+  for (const std::wstring& folder : ServiceFolders()) {
+    const std::wstring log = folder + L"\\" + kLogFilePath;
+    if (test::PathExists(log)) return log;
+  }
+  return ServiceFolders().front() + L"\\" + kLogFilePath;
+}
+void DeleteServiceLogs() {
+  for (const std::wstring& folder : ServiceFolders()) {
+    ::DeleteFileW((folder + L"\\" + kLogFilePath).c_str());
+  }
+}
 
 DWORD QueryState() {
   UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -80,15 +93,16 @@ class ServiceRuntimeTest : public ::testing::Test {
                         KEY_ALL_ACCESS | KEY_WOW64_32KEY, parent.put()) == ERROR_SUCCESS) {
       ::RegDeleteTreeW(parent.get(), L"VeltoPlayer");
     }
-    test::CreateDirectories(ServiceFolder() + L"\\Quorvani\\Velto");
-    test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
-    ::DeleteFileW(ServiceLog().c_str());
+    for (const std::wstring& folder : ServiceFolders()) {
+      test::CreateDirectories(folder + L"\\Quorvani\\Velto");
+    }
+    DeleteServiceLogs();
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
     statusFile_ = scratch_ / L"status.txt";
   }
   void TearDown() override {
     RemoveService();
-    ::DeleteFileW(ServiceLog().c_str());
+    DeleteServiceLogs();
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
   }
 

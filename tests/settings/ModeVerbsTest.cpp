@@ -100,6 +100,8 @@ TEST_F(ModeVerbsTest, Utf16FileIsReplacedByTheTwoSwitches) {
 }
 
 TEST_F(ModeVerbsTest, MissingFolderIsNotCreated) {
+  // A service run in the system folder may have left its log here.
+  ::DeleteFileW((Folder() + L"\\VeltoInstall.log").c_str());
   ASSERT_TRUE(::RemoveDirectoryW(Folder().c_str()));
   EXPECT_EQ(Run(L"-setSilentAutoUpdate"), 0u) << "a failed command still exits with 0";
   EXPECT_FALSE(test::PathExists(Folder()));
