@@ -100,12 +100,12 @@ bool PackageVerifier::Load() {
   const HMODULE m = table->module.get();
   const bool resolved =
       Resolve(m, "CryptVerifyMessageSignature", table->CryptVerifyMessageSignature) &&
-      Resolve(m, "CryptGetMessageCertificates", table->CryptGetMessageCertificates) &&
       Resolve(m, "CertCreateCertificateContext", table->CertCreateCertificateContext) &&
       Resolve(m, "CertFindCertificateInStore", table->CertFindCertificateInStore) &&
       Resolve(m, "CertVerifySubjectCertificateContext",
               table->CertVerifySubjectCertificateContext) &&
       Resolve(m, "CertFreeCertificateContext", table->CertFreeCertificateContext) &&
+      Resolve(m, "CertOpenStore", table->CertOpenStore) &&
       Resolve(m, "CertCloseStore", table->CertCloseStore) &&
       Resolve(m, "CryptMsgOpenToDecode", table->CryptMsgOpenToDecode) &&
       Resolve(m, "CryptMsgUpdate", table->CryptMsgUpdate) &&
@@ -129,11 +129,13 @@ bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long 
   para.cbSize = sizeof(para);
   para.dwMsgAndCertEncodingType = kEncoding;
 
-  DWORD contentSize = 0;
-  if (!api.CryptVerifyMessageSignature(&para, 0, package, size, nullptr, &contentSize, nullptr)) {
-    return false;
-  }
-  std::vector<unsigned char> signedContent(contentSize);
+  // The signed content lies inside the message, so a buffer of the
+  // package's size always holds it: one verification call instead of a
+  // first one that only asks for the size. Each call decodes the whole
+  // message, and for a large installer that decoding is most of the time
+  // the update takes.
+  std::vector<unsigned char> signedContent(size > 0 ? size : 1);
+  DWORD contentSize = static_cast<DWORD>(signedContent.size());
   PCCERT_CONTEXT rawSigner = nullptr;
   const BOOL verified = api.CryptVerifyMessageSignature(
       &para, 0, package, size, signedContent.data(), &contentSize, &rawSigner);
@@ -141,21 +143,6 @@ bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long 
   if (!verified || !signer) return false;
   signedContent.resize(contentSize);
 
-  if (!CheckSignedDigest(package, size, signedContent)) return false;
-  if (!CheckChain(package, size, signer.get())) return false;
-  content.swap(signedContent);
-  return true;
-}
-
-// With signed attributes the signature covers those attributes, and the
-// content is bound to them only through the messageDigest attribute. Some
-// crypt32 implementations verify the signature without comparing that
-// digest with the content, which would let a changed installer through; so
-// the digest is compared here. Where the system already compares it, this
-// repeats a check that passes.
-bool PackageVerifier::CheckSignedDigest(const unsigned char* package, unsigned long size,
-                                        const std::vector<unsigned char>& content) const {
-  const CryptoApiTable& api = *table_;
   HCRYPTMSG message = api.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr);
   if (message == nullptr) return false;
   struct Closer {
@@ -167,9 +154,23 @@ bool PackageVerifier::CheckSignedDigest(const unsigned char* package, unsigned l
       ::SetLastError(saved);
     }
   } closer{api, message};
-
   if (!api.CryptMsgUpdate(message, package, size, TRUE)) return false;
 
+  if (!CheckSignedDigest(message, signedContent)) return false;
+  if (!CheckChain(message, signer.get())) return false;
+  content.swap(signedContent);
+  return true;
+}
+
+// With signed attributes the signature covers those attributes, and the
+// content is bound to them only through the messageDigest attribute. Some
+// crypt32 implementations verify the signature without comparing that
+// digest with the content, which would let a changed installer through; so
+// the digest is compared here. Where the system already compares it, this
+// repeats a check that passes.
+bool PackageVerifier::CheckSignedDigest(HCRYPTMSG message,
+                                        const std::vector<unsigned char>& content) const {
+  const CryptoApiTable& api = *table_;
   // No signed attributes (reported as an error, or by some implementations
   // as an empty value): the signature covers the content itself.
   std::vector<unsigned char> attributesBuffer;
@@ -224,10 +225,9 @@ bool PackageVerifier::CheckSignedDigest(const unsigned char* package, unsigned l
   return true;
 }
 
-bool PackageVerifier::CheckChain(const unsigned char* package, unsigned long size,
-                                 PCCERT_CONTEXT signer) const {
+bool PackageVerifier::CheckChain(HCRYPTMSG message, PCCERT_CONTEXT signer) const {
   const CryptoApiTable& api = *table_;
-  HCERTSTORE store = api.CryptGetMessageCertificates(kEncoding, 0, 0, package, size);
+  HCERTSTORE store = api.CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message);
   if (store == nullptr) return false;
   struct StoreCloser {
     const CryptoApiTable& api;

@@ -17,13 +17,15 @@ namespace velto {
 struct CryptoApiTable {
   UniqueHmodule module;
   decltype(&::CryptVerifyMessageSignature) CryptVerifyMessageSignature = nullptr;
-  decltype(&::CryptGetMessageCertificates) CryptGetMessageCertificates = nullptr;
   decltype(&::CertCreateCertificateContext) CertCreateCertificateContext = nullptr;
   decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
   decltype(&::CertVerifySubjectCertificateContext) CertVerifySubjectCertificateContext = nullptr;
   decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
-  // For closing the message's certificate store, and for checking the
-  // content against the signer's signed digest (see VerifySignedDigest).
+  // The message is decoded once more, and only once, for what the
+  // signature call does not hand back: the signer's signed attributes (see
+  // CheckSignedDigest) and the certificates it carries (a store over the
+  // decoded message, closed after the walk).
+  decltype(&::CertOpenStore) CertOpenStore = nullptr;
   decltype(&::CertCloseStore) CertCloseStore = nullptr;
   decltype(&::CryptMsgOpenToDecode) CryptMsgOpenToDecode = nullptr;
   decltype(&::CryptMsgUpdate) CryptMsgUpdate = nullptr;
@@ -71,9 +73,8 @@ class PackageVerifier {
 
  private:
   bool Load();
-  bool CheckSignedDigest(const unsigned char* package, unsigned long size,
-                         const std::vector<unsigned char>& content) const;
-  bool CheckChain(const unsigned char* package, unsigned long size, PCCERT_CONTEXT signer) const;
+  bool CheckSignedDigest(HCRYPTMSG message, const std::vector<unsigned char>& content) const;
+  bool CheckChain(HCRYPTMSG message, PCCERT_CONTEXT signer) const;
 
   std::unique_ptr<CryptoApiTable> table_;
   const unsigned char* rootCertificate_;
