@@ -9,7 +9,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
   librapidxml-dev googletest
-  openssl python3
+  openssl python3 binutils
   clang libclang-rt-14-dev
 )
 
