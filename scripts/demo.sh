@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# demo.sh [--keep]: the whole update story, end to end, on this machine.
+#
+# Wine plays the Windows machine (a prefix of its own in build/demo), the
+# update server stand-in plays the maker's download service on localhost.
+# The demo signs a small demo installer with the signing tool under the
+# build's own package PKI (whose root the demo build has built in), publishes
+# a version document and the two packages, writes older installed versions
+# of both player editions, installs the service and the hourly task, turns
+# silent updating on, triggers the hourly run twice (the first updates the
+# ActiveX edition, the second the plug-in), asks "-isSAUEnabled", uninstalls,
+# and tells what happened. It exits non-zero when a step does not go as it
+# should.
+#
+# --keep leaves the prefix and the server running for exploring by hand;
+# stop them with: WINEPREFIX=build/demo/wineprefix wineserver -k and
+# tests/harness/update-server.sh stop build/demo/server
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+keep=0
+[ "${1:-}" = "--keep" ] && keep=1
+
+bash "$root/scripts/install-deps.sh"
+echo "== building (x86_64 runs under Wine, i686 is what ships, native gives the log reader)"
+bash "$root/scripts/build.sh" x86_64 i686 native >/dev/null
+
+build=$root/build/x86_64
+demo=$root/build/demo
+prefix=$demo/wineprefix
+server=$demo/server
+exe=$build/bin/VeltoPlayerUpdateService.exe
+logreader=$root/build/native/bin/velto-log
+wine64=/usr/lib/wine/wine64
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...: runs COMMAND, reports, counts failures
+  local what=$1; shift
+  if "$@"; then echo "   ok: $what"; else echo "   FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+cleanup() {
+  if [ "$keep" = 1 ]; then
+    echo "== kept: prefix $prefix (wine server running), server on localhost (root $server/root)"
+    return
+  fi
+  bash "$root/tests/harness/update-server.sh" stop "$server" >/dev/null 2>&1 || true
+  "$root/tests/harness/wineprefix.sh" stop "$prefix" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+echo "== a fresh Windows machine: $prefix"
+rm -rf "$demo"
+mkdir -p "$demo/work/Quorvani/Velto"
+"$root/tests/harness/wineprefix.sh" start "$prefix" >/dev/null
+# Windows XP's Task Scheduler, which Wine implements in full; the newer one
+# lacks calls the task registration needs (see shared notes on Wine).
+"$wine64" winecfg /v winxp64 </dev/null >/dev/null 2>&1
+bash "$root/tests/harness/update-server.sh" start "$server" \
+  "$build/bin/trust_root.exe" >/dev/null
+win() { "$wine64" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# Installed versions and schedule values live in the 32-bit registry view.
+view=HKLM\\Software\\Wow6432Node\\Quorvanite
+
+echo "== the maker publishes version 11.2.202.235 (ActiveX) and 11.3.300.1 (plug-in)"
+pki=$build/package-pki
+pub=$server/root/pub/veltoplayer/update/current/sau/11
+mkdir -p "$pub/xml" "$pub/install"
+cat >"$pub/xml/version.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<version>
+  <ActiveX major="11" minor="2" buildMajor="202" buildMinor="235"/>
+  <Plugin major="11" minor="3" buildMajor="300" buildMinor="1"/>
+  <SAUConfig checkFrequency="1"/>
+</version>
+XML
+for edition in ax pl; do
+  bash "$root/tools/sign-package.sh" --key "$pki/signer.key" --cert "$pki/signer.pem" \
+    --chain "$pki/intermediate.pem" "$build/bin/test_installer.exe" \
+    "$pub/install/install_all_win_${edition}_sgn.z" >/dev/null
+done
+echo "   signed with tools/sign-package.sh: $(ls "$pub/install" | tr '\n' ' ')"
+
+echo "== the machine has older players: ActiveX 11.2.202.228, plug-in 11.3.0.0"
+win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.228 /f >/dev/null
+win reg add "$view\\VeltoPlayerPlugin" /v Version /t REG_SZ /d 11.3.0.0 /f >/dev/null
+
+sysdir=$prefix/drive_c/windows/system32
+# qms.cfg lives in the product folder under the system folder; a service's
+# log goes to the same relative folder under its working folder (the system
+# folder on Windows, C:\windows under Wine).
+mkdir -p "$sysdir/Quorvani/Velto" "$prefix/drive_c/windows/Quorvani/Velto"
+cfg=$sysdir/Quorvani/Velto/qms.cfg
+printf 'SilentAutoUpdateVerboseLogging=1\r\nSilentAutoUpdateServerDomain=localhost\r\n' >"$cfg"
+
+run() {  # run ARGS...: the executable as an installer or the task runs it
+  (cd "$demo/work" && "$wine64" "$exe" "$@" </dev/null 2>/dev/null) && return 0 || return $?
+}
+service_state() {
+  win sc query OrvelVeltoPlayerUpdateSvc | awk '/STATE/ {print $4}'
+}
+schedule() {
+  win reg query "$view\\VeltoPlayer" | awk 'NF == 3 {printf "   %s = %s\n", $1, $3}'
+}
+versions() {
+  for edition in ActiveX Plugin; do
+    printf '   %-8s %s\n' "$edition" \
+      "$(win reg query "$view\\VeltoPlayer$edition" /v Version | awk '/Version/ {print $3}')"
+  done
+}
+
+echo "== VeltoPlayerUpdateService.exe -install"
+run -install
+check "the service is registered" test -n "$(service_state)"
+task_file() { find "$prefix/drive_c/windows" -maxdepth 2 -iname 'Orvel Velto Player Updater.job'; }
+check "the hourly task is registered: $(task_file | sed "s|$prefix/drive_c|C:|")" test -n "$(task_file)"
+echo "   schedule state:"; schedule
+
+echo "== VeltoPlayerUpdateService.exe -setSilentAutoUpdate"
+run -setSilentAutoUpdate
+echo "   qms.cfg now:"; sed 's/^/     /; s/\r$//' "$cfg"
+
+marker_of() {
+  for folder in "$prefix/drive_c/windows" "$sysdir"; do
+    [ -f "$folder/installer-ran.txt" ] && { echo "$folder/installer-ran.txt"; return; }
+  done
+}
+hourly_run() {  # hourly_run N: what the task does, then wait for the service
+  echo "== hourly run $1: VeltoPlayerUpdateService.exe (no arguments, as the task starts it)"
+  rm -f "$prefix/drive_c/windows/installer-ran.txt" "$sysdir/installer-ran.txt"
+  run
+  for _ in $(seq 200); do
+    [ "$(service_state)" = STOPPED ] && [ -n "$(marker_of)" ] && break
+    sleep 0.2
+  done
+  check "the service ran one cycle and stopped" test "$(service_state)" = STOPPED
+  check "the installer ran: $(head -1 "$(marker_of)" 2>/dev/null | tr -d '\r')" test -n "$(marker_of)"
+}
+
+echo "   installed before:"; versions
+hourly_run 1
+# The demo installer only leaves its marker; a real one would now have put
+# the new ActiveX version in place, so the demo does that for it.
+win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.235 /f >/dev/null
+hourly_run 2
+win reg add "$view\\VeltoPlayerPlugin" /v Version /t REG_SZ /d 11.3.300.1 /f >/dev/null
+echo "   installed after:"; versions
+echo "   schedule state:"; schedule
+check "two installer launches were counted" \
+  test "$(win reg query "$view\\VeltoPlayer" /v UpdateAttempts | awk '/UpdateAttempts/ {print $3}')" = 0x2
+
+echo "== VeltoPlayerUpdateService.exe -isSAUEnabled"
+set +e; run -isSAUEnabled; code=$?; set -e
+# A Unix shell sees exit codes modulo 256: 1001 arrives as 233.
+check "exit code 1001 (seen here as $code): silent updating is on" test "$code" = $((1001 % 256))
+
+echo "== what the service logged (decoded by velto-log)"
+for folder in "$prefix/drive_c/windows" "$sysdir"; do
+  log=$folder/Quorvani/Velto/VeltoInstall.log
+  [ -f "$log" ] && "$logreader" "$log" | sed 's/^/   /'
+done
+check "the first run launched the ActiveX installer (1609), the second the plug-in's (1610)" \
+  bash -c "cat '$prefix'/drive_c/windows/Quorvani/Velto/VeltoInstall.log '$sysdir'/Quorvani/Velto/VeltoInstall.log 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | grep -q '] 1609' && cat '$prefix'/drive_c/windows/Quorvani/Velto/VeltoInstall.log '$sysdir'/Quorvani/Velto/VeltoInstall.log 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | grep -q '] 1610'"
+
+echo "== VeltoPlayerUpdateService.exe -uninstall"
+run -uninstall
+for _ in $(seq 50); do [ -z "$(service_state)" ] && break; sleep 0.2; done
+check "the service is gone" test -z "$(service_state)"
+check "the task is gone" test -z "$(task_file)"
+check "the schedule state is gone" test -z "$(schedule)"
+
+if [ "$failures" -gt 0 ]; then
+  echo "== $failures step(s) did not go as expected"
+  exit 1
+fi
+echo "== every step went as expected"
