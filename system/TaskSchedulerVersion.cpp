@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/OsVersion.h"
+
 namespace velto {
 
 TaskSchedulerVersion TaskSchedulerVersionFor(unsigned long platformId,
@@ -11,15 +13,8 @@ TaskSchedulerVersion TaskSchedulerVersionFor(unsigned long platformId,
 }
 
 TaskSchedulerVersion SelectTaskSchedulerVersion() {
-  // The classic 148-byte record, as the updater reads the system generation.
   // Should the call fail, the zeroed record reads as V1.
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  static_assert(sizeof(OSVERSIONINFOA) == 148);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  (void)::GetVersionExA(&info);
-#pragma GCC diagnostic pop
+  const OSVERSIONINFOA info = ReadOsVersion();
   return TaskSchedulerVersionFor(info.dwPlatformId, info.dwMajorVersion);
 }
 

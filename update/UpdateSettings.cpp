@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/OsVersion.h"
 #include "base/Utf.h"
 #include "log/EventLog.h"
 #include "settings/ConfigFile.h"
@@ -14,16 +15,8 @@ UpdateSettings& TheUpdateSettings() {
 }
 
 OsGeneration DetectOsGeneration() {
-  // The classic 148-byte record: without a compatibility manifest the system
-  // reports 6.2 for every release from Windows 8 on, which is all that the
-  // generation needs.
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-  static_assert(sizeof(OSVERSIONINFOA) == 148);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExA(&info)) return OsGeneration::BeforeVista;
-#pragma GCC diagnostic pop
+  // A failed call leaves a zeroed record, which reads as BeforeVista.
+  const OSVERSIONINFOA info = ReadOsVersion();
   return ClassifyOsVersion(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion);
 }
 

@@ -78,6 +78,36 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write a file");
 }
 
+std::vector<std::wstring> FolderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find.get(), &data));
+  return names;
+}
+
+void DeleteMachineKey(const wchar_t* parent, const wchar_t* name) {
+  UniqueHkey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      key.put()) == ERROR_SUCCESS) {
+    ::RegDeleteTreeW(key.get(), name);
+  }
+}
+
+DWORD UpdateServiceState() {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return 0;
+  UniqueScHandle service(
+      ::OpenServiceW(manager.get(), L"OrvelVeltoPlayerUpdateSvc", SERVICE_QUERY_STATUS));
+  SERVICE_STATUS status{};
+  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
 std::string Utf16LeBytes(const std::wstring& text) {
   std::string bytes;
   for (wchar_t unit : text) {

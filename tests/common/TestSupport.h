@@ -41,6 +41,18 @@ bool PathExists(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
+// The names in `folder` but "." and "..", in the order the system lists
+// them; empty when the folder cannot be listed.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
+
+// Deletes HKLM\<parent>\<name> with everything below it, in the 32-bit view
+// the product uses; nothing happens when it is not there.
+void DeleteMachineKey(const wchar_t* parent, const wchar_t* name);
+
+// The current state of the update service (SERVICE_RUNNING and so on), or 0
+// when it is not registered.
+DWORD UpdateServiceState();
+
 // The little-endian UTF-16 bytes of a wide text, as the log stores it.
 std::string Utf16LeBytes(const std::wstring& text);
 

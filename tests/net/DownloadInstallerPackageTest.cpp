@@ -26,18 +26,6 @@ std::string TestPackage(const wchar_t* name) {
   return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
 }
 
-std::vector<std::wstring> Entries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find.get(), &data));
-  return names;
-}
-
 class FailingGuids : public GuidApi {
  public:
   bool failCreate = false;
@@ -100,7 +88,7 @@ TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingB
     RecordingWinHttp http;
     EXPECT_TRUE(DownloadInstallerPackage(c.edition, http));
     EXPECT_TRUE(test::ReadFileBytes(Installer()) == installer) << "byte for byte";
-    EXPECT_TRUE(Entries(Temp()).empty()) << testing::PrintToString(Entries(Temp()));
+    EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
     EXPECT_EQ(Records(), std::vector<std::wstring>{c.record});
 
     EXPECT_EQ(http.agent, L"Download Velto Player Installer/1.0");
@@ -132,7 +120,7 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
     }
     EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX)) << c.what;
     EXPECT_FALSE(test::PathExists(Installer())) << c.what;
-    EXPECT_TRUE(Entries(Temp()).empty()) << c.what;
+    EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << c.what;
     const std::vector<std::wstring> records = Records();
     ASSERT_EQ(records.size(), 2u) << c.what << testing::PrintToString(records);
     EXPECT_EQ(records[0], L"[info] 1600");
@@ -144,7 +132,7 @@ TEST_F(DownloadInstallerPackageTest, AnUnknownEditionTouchesNeitherNetworkNorDis
   RecordingWinHttp http;
   EXPECT_FALSE(DownloadInstallerPackage(static_cast<PlayerEdition>(3), http));
   EXPECT_EQ(http.opened, 0);
-  EXPECT_TRUE(Entries(Temp()).empty());
+  EXPECT_TRUE(test::FolderEntries(Temp()).empty());
   EXPECT_FALSE(test::PathExists(Installer()));
   EXPECT_EQ(Records(), std::vector<std::wstring>{L"[error] 1200"});
 }
@@ -164,7 +152,7 @@ TEST_F(DownloadInstallerPackageTest, WithoutAGuidTheFolderTakesAUniqueTemporaryN
     guids.failText = c.failText;
     EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids));
     EXPECT_EQ(Records(), c.records);
-    EXPECT_TRUE(Entries(Temp()).empty()) << testing::PrintToString(Entries(Temp()));
+    EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
   }
 }
 
@@ -172,7 +160,7 @@ TEST_F(DownloadInstallerPackageTest, AnUnreachableHostFailsTheRequest) {
   TheUpdateSettings().secondaryHost = L"127.0.0.2";
   EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::Plugin));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", L"[error] 1214 12029"}));
-  EXPECT_TRUE(Entries(Temp()).empty());
+  EXPECT_TRUE(test::FolderEntries(Temp()).empty());
 }
 
 TEST_F(DownloadInstallerPackageTest, AFailedReadEndsTheDownload) {

@@ -53,22 +53,6 @@ void DeleteInServiceFolders(const std::wstring& relative) {
   }
 }
 
-DWORD QueryState() {
-  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
-  SERVICE_STATUS status{};
-  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
-void DeleteKey(const wchar_t* parent, const wchar_t* name) {
-  UniqueHkey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                      key.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(key.get(), name);
-  }
-}
-
 void Install(const wchar_t* edition, const std::wstring& version) {
   UniqueHkey key;
   const std::wstring name = std::wstring(L"Software\\Quorvanite\\VeltoPlayer") + edition;
@@ -99,11 +83,11 @@ class EndToEndTest : public ::testing::Test {
     if (controller.IsRegistered()) {
       (void)controller.Stop();
       (void)controller.Remove();
-      for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
+      for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
     }
-    DeleteKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
-    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
-    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
+    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
     DeleteInServiceFolders(kLogFilePath);
     DeleteInServiceFolders(L"installer-ran.txt");
@@ -118,8 +102,8 @@ class EndToEndTest : public ::testing::Test {
   // it starts to finish its cycle.
   void RunAsTheTask() {
     EXPECT_EQ(test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path()), 0u);
-    for (int i = 0; i < 600 && QueryState() != SERVICE_STOPPED; ++i) ::Sleep(50);
-    ASSERT_EQ(QueryState(), static_cast<DWORD>(SERVICE_STOPPED));
+    for (int i = 0; i < 600 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
+    ASSERT_EQ(test::UpdateServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
   }
   bool InstallerRan() {
     for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);

@@ -43,17 +43,9 @@ void DeleteServiceLogs() {
   }
 }
 
-DWORD QueryState() {
-  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
-  SERVICE_STATUS status{};
-  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
 bool WaitForState(DWORD state, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
-    if (QueryState() == state) return true;
+    if (test::UpdateServiceState() == state) return true;
     ::Sleep(50);
   }
   return false;
@@ -77,7 +69,7 @@ void RemoveService() {
   service.reset();
   // The manager removes the service once its process has gone and every
   // handle is closed; on a busy machine that takes a while.
-  for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
+  for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
 }
 
 // The service runtime under Wine's real service control manager: a probe
@@ -88,11 +80,7 @@ class ServiceRuntimeTest : public ::testing::Test {
   void SetUp() override {
     RemoveService();
     // A check recorded by an earlier run would make the cycle end at once.
-    UniqueHkey parent;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvanite", 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, parent.put()) == ERROR_SUCCESS) {
-      ::RegDeleteTreeW(parent.get(), L"VeltoPlayer");
-    }
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     for (const std::wstring& folder : ServiceFolders()) {
       test::CreateDirectories(folder + L"\\Quorvani\\Velto");
     }
@@ -179,7 +167,7 @@ TEST_F(ServiceRuntimeTest, AnInterrogationIsOnlyLogged) {
   MakeTheCycleSlow();
   RegisterProbe();
   ASSERT_TRUE(WaitForState(SERVICE_RUNNING, 30))
-      << QueryState() << testing::PrintToString(Statuses());
+      << test::UpdateServiceState() << testing::PrintToString(Statuses());
   ASSERT_TRUE(Control(SERVICE_CONTROL_INTERROGATE));
   ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 30));
   EXPECT_EQ(Statuses(), (std::vector<std::string>{kStartPending, kRunning, kStopped}));

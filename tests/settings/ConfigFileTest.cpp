@@ -17,19 +17,6 @@ using test::ScratchDirectory;
 using test::Utf8;
 using test::WriteFileBytes;
 
-// The names in `folder` but "." and "..".
-std::vector<std::wstring> Names(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
-  if (!find) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (::FindNextFileW(find.get(), &data));
-  return names;
-}
-
 class ConfigFileTest : public ::testing::Test {
  protected:
   std::wstring Path() const { return scratch_ / L"qms.cfg"; }
@@ -56,7 +43,7 @@ TEST_F(ConfigFileTest, ReadsChangesAndRewritesTheFile) {
             "silentautoupdateenable=0\r\n"
             "SilentAutoUpdateEnable=0\r\n"
             "PlayerCacheSize=200\r\n");
-  EXPECT_EQ(Names(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"})
+  EXPECT_EQ(test::FolderEntries(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"})
       << "no temporary file may stay behind";
 }
 
@@ -104,7 +91,7 @@ TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAsItWas) {
   EXPECT_EQ(ReadFileBytes(Path()), old);
   // Our new file is cleaned up. (Wine's ReplaceFileW leaves a file of its
   // own, "rf*.tmp", when it fails; that one is not ours to remove.)
-  for (const std::wstring& name : Names(scratch_.path())) {
+  for (const std::wstring& name : test::FolderEntries(scratch_.path())) {
     EXPECT_TRUE(name == L"qms.cfg" || name.rfind(L"rf", 0) == 0) << testing::PrintToString(name);
   }
 }

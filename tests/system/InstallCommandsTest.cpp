@@ -17,14 +17,6 @@ namespace {
 
 constexpr wchar_t kKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
 
-DWORD QueryState() {
-  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
-  SERVICE_STATUS status{};
-  if (!service || !::QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
 // The values present under the schedule key, by name.
 std::vector<std::wstring> ScheduleValues() {
   std::vector<std::wstring> names;
@@ -44,14 +36,6 @@ std::vector<std::wstring> ScheduleValues() {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-void DeleteScheduleKey() {
-  UniqueHkey parent;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorvanite", 0,
-                      KEY_ALL_ACCESS | KEY_WOW64_32KEY, parent.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(parent.get(), L"VeltoPlayer");
-  }
 }
 
 // The service control records of a log (codes of the service operations),
@@ -82,9 +66,9 @@ class InstallCommandsTest : public ::testing::Test {
     if (controller_.IsRegistered()) {
       (void)controller_.Stop();
       (void)controller_.Remove();
-      for (int i = 0; i < 600 && QueryState() != 0; ++i) ::Sleep(50);
+      for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
     }
-    DeleteScheduleKey();
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
   }
 
   DWORD Run(const wchar_t* verb) {
@@ -160,7 +144,7 @@ TEST_F(InstallCommandsTest, DeleteTaskRemovesTheValuesAlongTheirChain) {
        {L"CheckFrequency", L"LastUpdateCheck"}},
   };
   for (const auto& c : cases) {
-    DeleteScheduleKey();
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     const ScheduleState schedule;
     ASSERT_TRUE(schedule.WriteLastUpdateCheck(false));
     ASSERT_TRUE(schedule.WriteCheckFrequency(2u));
@@ -168,7 +152,7 @@ TEST_F(InstallCommandsTest, DeleteTaskRemovesTheValuesAlongTheirChain) {
     EXPECT_EQ(Run(L"-deleteTask"), 0u);
     EXPECT_EQ(ScheduleValues(), c.left) << c.what;
   }
-  DeleteScheduleKey();
+  test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
   EXPECT_EQ(Run(L"-deleteTask"), 0u) << "no key at all";
   EXPECT_TRUE(ScheduleValues().empty());
 }

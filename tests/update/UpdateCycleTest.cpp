@@ -35,14 +35,6 @@ std::string TestPackage(const wchar_t* name) {
   return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
 }
 
-void DeleteKey(const wchar_t* parent, const wchar_t* name) {
-  UniqueHkey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                      key.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(key.get(), name);
-  }
-}
-
 void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
   UniqueHkey key;
   ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0,
@@ -81,9 +73,9 @@ class UpdateCycleTest : public ::testing::Test {
   }
 
   static void ResetMachine() {
-    DeleteKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
-    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
-    DeleteKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
+    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
   }
   static void Install(const wchar_t* edition, const std::wstring& version) {
