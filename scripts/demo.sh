@@ -100,7 +100,10 @@ service_state() {
   win sc query OrvelVeltoPlayerUpdateSvc | awk '/STATE/ {print $4}'
 }
 schedule() {
-  win reg query "$view\\VeltoPlayer" | awk 'NF == 3 {printf "   %s = %s\n", $1, $3}'
+  # Wine's reg shows no value for a REG_QWORD (LastUpdateCheck).
+  win reg query "$view\\VeltoPlayer" |
+    awk 'NF == 3 {v = ($3 == "(null)") ? "(a " $2 " file time; Wine'"'"'s reg does not show it)" : $3;
+                  printf "   %s = %s\n", $1, v}'
 }
 versions() {
   for edition in ActiveX Plugin; do
