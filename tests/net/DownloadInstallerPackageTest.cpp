@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "net/RecordingWinHttp.h"
@@ -16,15 +17,6 @@ namespace {
 
 using test::RecordingWinHttp;
 using test::TestServer;
-
-constexpr wchar_t kActiveXPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
-constexpr wchar_t kPluginPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
-
-std::string TestPackage(const wchar_t* name) {
-  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
-}
 
 class FailingGuids : public GuidApi {
  public:
@@ -49,8 +41,8 @@ class DownloadInstallerPackageTest : public ::testing::Test {
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", (Temp() + L"\\").c_str()));
     VerboseLogging = true;
     TheUpdateSettings().secondaryHost = TestServer::kHost;
-    server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
-    server_.Publish(kPluginPackage, TestPackage(L"good-direct.z"));
+    server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-direct.z"));
   }
   void TearDown() override {
     ::SetEnvironmentVariableW(L"TMP", savedTmp_);
@@ -70,7 +62,7 @@ class DownloadInstallerPackageTest : public ::testing::Test {
 };
 
 TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingBehind) {
-  const std::string installer = TestPackage(L"installer.exe");
+  const std::string installer = test::TestPackage(L"installer.exe");
   const struct {
     PlayerEdition edition;
     const wchar_t* object;
@@ -114,9 +106,9 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
   for (const auto& c : cases) {
     ClearLog();
     if (c.package) {
-      server_.Publish(kActiveXPackage, TestPackage(c.package));
+      server_.Publish(test::kServedActiveXPackage, test::TestPackage(c.package));
     } else {
-      ::DeleteFileW(server_.PathOf(kActiveXPackage).c_str());
+      ::DeleteFileW(server_.PathOf(test::kServedActiveXPackage).c_str());
     }
     EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX)) << c.what;
     EXPECT_FALSE(test::PathExists(Installer())) << c.what;

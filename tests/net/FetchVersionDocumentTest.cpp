@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "net/RecordingWinHttp.h"
 #include "log/EventLog.h"
@@ -15,8 +16,6 @@ namespace {
 
 using test::RecordingWinHttp;
 using test::TestServer;
-
-constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
 
 const std::string kValidDocument =
     "<?xml version=\"1.0\"?>\n"
@@ -34,7 +33,7 @@ class FetchVersionDocumentTest : public ::testing::Test {
     test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
     VerboseLogging = true;
     TheUpdateSettings().primaryHost = TestServer::kHost;
-    server_.Publish(kDocument, kValidDocument);
+    server_.Publish(test::kServedDocument, kValidDocument);
   }
   void TearDown() override {
     VerboseLogging = false;
@@ -82,7 +81,7 @@ TEST_F(FetchVersionDocumentTest, FetchesAndParsesTheDocumentOverHttps) {
 }
 
 TEST_F(FetchVersionDocumentTest, AnErrorStatusWithAValidBodyIsAccepted) {
-  server_.SetFault(kDocument, R"({"status": 500})");
+  server_.SetFault(test::kServedDocument, R"({"status": 500})");
   EXPECT_TRUE(Fetch());
   ASSERT_NE(frequency_, nullptr);
   EXPECT_EQ(*frequency_, 2u);
@@ -105,15 +104,15 @@ TEST_F(FetchVersionDocumentTest, BodiesThatAreNoDocumentAreRejected) {
   for (const auto& c : cases) {
     ::DeleteFileW((scratch_ / kLogFilePath).c_str());
     if (c.body.empty()) {
-      ::DeleteFileW(server_.PathOf(kDocument).c_str());
+      ::DeleteFileW(server_.PathOf(test::kServedDocument).c_str());
     } else {
-      server_.Publish(kDocument, c.body);
+      server_.Publish(test::kServedDocument, c.body);
     }
-    if (c.fault) server_.SetFault(kDocument, c.fault);
+    if (c.fault) server_.SetFault(test::kServedDocument, c.fault);
     EXPECT_FALSE(Fetch()) << c.what;
     ExpectSlotsEmpty();
     EXPECT_EQ(Records(), c.records) << c.what;
-    server_.ClearFault(kDocument);
+    server_.ClearFault(test::kServedDocument);
   }
 }
 
@@ -125,8 +124,8 @@ TEST_F(FetchVersionDocumentTest, AZeroByteEndsItsChunkButNotTheBody) {
   const std::string tail = std::string("\0<Plugin/>", 10);
   const std::string rest = kValidDocument.substr(kValidDocument.find("  <ActiveX"));
   const std::string body = head + tail + rest;
-  server_.Publish(kDocument, body);
-  server_.SetFault(kDocument, R"({"chunked": true, "chunk_size": )" +
+  server_.Publish(test::kServedDocument, body);
+  server_.SetFault(test::kServedDocument, R"({"chunked": true, "chunk_size": )" +
                                   std::to_string(head.size() + tail.size()) + "}");
   EXPECT_TRUE(Fetch());
   ASSERT_NE(plugin_, nullptr);
@@ -210,8 +209,8 @@ TEST_F(FetchVersionDocumentTest, FailedReadsDoNotEndTheBodyOnTheirOwn) {
   // A failed read loses its chunk; the next pass queries again and reads on.
   ::DeleteFileW((scratch_ / kLogFilePath).c_str());
   const std::string junk = "<version><Plugin/></version>";  // would fail if kept
-  server_.Publish(kDocument, junk + kValidDocument.substr(kValidDocument.find("<version>")));
-  server_.SetFault(kDocument, R"({"chunked": true, "chunk_size": )" +
+  server_.Publish(test::kServedDocument, junk + kValidDocument.substr(kValidDocument.find("<version>")));
+  server_.SetFault(test::kServedDocument, R"({"chunked": true, "chunk_size": )" +
                                   std::to_string(junk.size()) + "}");
   RecordingWinHttp read;
   read.failing = RecordingWinHttp::Call::Read;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "update/UpdateSettings.h"
@@ -13,13 +14,6 @@ namespace velto {
 namespace {
 
 using test::TestServer;
-
-constexpr wchar_t kPluginPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
-
-std::string TestPackage(const wchar_t* name) {
-  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
-}
 
 // The test installer writes this file into its current directory: its
 // command line, then its own path, one per line.
@@ -34,7 +28,7 @@ class InstallEditionTest : public ::testing::Test {
     test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
     VerboseLogging = true;
     TheUpdateSettings().secondaryHost = TestServer::kHost;
-    server_.Publish(kPluginPackage, TestPackage(L"good-intermediate.z"));
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-intermediate.z"));
   }
   void TearDown() override {
     VerboseLogging = false;
@@ -51,7 +45,7 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
   // A program of the same name beside this executable: the search for a
   // bare program name would find it first.
   const std::wstring planted = test::TestBinaryDirectory() + L"\\VeltoPlayerInstaller.exe";
-  test::WriteFileBytes(planted, TestPackage(L"installer.exe"));
+  test::WriteFileBytes(planted, test::TestPackage(L"installer.exe"));
 
   EXPECT_TRUE(InstallEdition({{11, 3, 0, 0}, PlayerEdition::Plugin}));
   const std::string marker = WaitForMarker(scratch_ / L"installer-ran.txt");
@@ -66,7 +60,7 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
 }
 
 TEST_F(InstallEditionTest, ARejectedPackageStartsNothing) {
-  server_.Publish(kPluginPackage, TestPackage(L"tampered-attributes.z"));
+  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"tampered-attributes.z"));
   EXPECT_FALSE(InstallEdition({{11, 3, 0, 0}, PlayerEdition::Plugin}));
   const std::vector<std::wstring> records = Records();
   ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);

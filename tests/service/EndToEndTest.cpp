@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "settings/ScheduleState.h"
@@ -17,16 +18,6 @@ namespace velto {
 namespace {
 
 using test::TestServer;
-
-constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
-constexpr wchar_t kActiveXPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
-constexpr wchar_t kPluginPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
-
-std::string TestPackage(const wchar_t* name) {
-  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
-}
 
 // A service process starts in the system folder on Windows; under Wine it
 // has been seen in C:\windows as well as in the system folder, depending on
@@ -118,12 +109,12 @@ TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
   test::WriteFileBytes(test::SystemConfigFilePath(),
                        "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
                        "SilentAutoUpdateServerDomain=localhost\r\n");
-  server_.Publish(kDocument,
+  server_.Publish(test::kServedDocument,
                   "<version><ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" buildMinor=\"235\"/>"
                   "<Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>"
                   "<SAUConfig checkFrequency=\"1\"/></version>");
-  server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
-  server_.Publish(kPluginPackage, TestPackage(L"good-with-root.z"));
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
+  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-with-root.z"));
   Install(L"ActiveX", L"11.2.202.228");
   Install(L"Plugin", L"11.3.0.0");
   ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "system/ServiceController.h"
@@ -15,7 +16,6 @@ namespace {
 
 using test::TestServer;
 
-constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
 constexpr char kValidDocument[] =
     "<version><ActiveX major=\"1\" minor=\"0\" buildMajor=\"0\" buildMinor=\"0\"/>"
     "<Plugin major=\"1\" minor=\"0\" buildMajor=\"0\" buildMinor=\"0\"/>"
@@ -112,8 +112,8 @@ class ServiceRuntimeTest : public ::testing::Test {
     test::WriteFileBytes(test::SystemConfigFilePath(),
                          "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
                          "SilentAutoUpdateServerDomain=localhost\r\n");
-    server_.Publish(kDocument, kValidDocument);
-    server_.SetFault(kDocument, R"({"delay_after": 0, "delay_seconds": 3})");
+    server_.Publish(test::kServedDocument, kValidDocument);
+    server_.SetFault(test::kServedDocument, R"({"delay_after": 0, "delay_seconds": 3})");
   }
 
   std::vector<std::string> Statuses() {

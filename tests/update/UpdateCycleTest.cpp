@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "settings/ScheduleState.h"
@@ -16,12 +17,6 @@ namespace {
 
 using test::TestServer;
 
-constexpr wchar_t kDocument[] = L"pub/veltoplayer/update/current/sau/11/xml/version.xml";
-constexpr wchar_t kActiveXPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
-constexpr wchar_t kPluginPackage[] =
-    L"pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
-
 std::string Document(const char* checkFrequency) {
   return std::string(
              "<version>\n"
@@ -29,10 +24,6 @@ std::string Document(const char* checkFrequency) {
              "  <Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>\n"
              "  <SAUConfig checkFrequency=\"") +
          checkFrequency + "\"/>\n</version>\n";
-}
-
-std::string TestPackage(const wchar_t* name) {
-  return test::ReadFileBytes(std::wstring(VELTO_TEST_PACKAGES_DIR) + L"\\" + name);
 }
 
 void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
@@ -62,9 +53,9 @@ class UpdateCycleTest : public ::testing::Test {
     settings.osGeneration = OsGeneration::VistaOrSeven;
     settings.primaryHost = TestServer::kHost;
     settings.secondaryHost = TestServer::kHost;
-    server_.Publish(kDocument, Document("2"));
-    server_.Publish(kActiveXPackage, TestPackage(L"good-intermediate.z"));
-    server_.Publish(kPluginPackage, TestPackage(L"good-direct.z"));
+    server_.Publish(test::kServedDocument, Document("2"));
+    server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-direct.z"));
   }
   void TearDown() override {
     ResetMachine();
@@ -131,7 +122,7 @@ TEST_F(UpdateCycleTest, SwitchesOffOrNotDueEndsAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, ADocumentThatCannotBeFetchedRecordsNothing) {
-  ::DeleteFileW(server_.PathOf(kDocument).c_str());
+  ::DeleteFileW(server_.PathOf(test::kServedDocument).c_str());
   Install(L"ActiveX", L"11.0");
   RunUpdateCycle();
   const std::vector<std::wstring> records = Records();
@@ -181,7 +172,7 @@ TEST_F(UpdateCycleTest, NothingToUpdateRecordsTheCheckWithTheDocumentsFrequency)
   for (const auto& c : cases) {
     ::DeleteFileW((scratch_ / kLogFilePath).c_str());
     ResetMachine();
-    server_.Publish(kDocument, Document(c.frequency));
+    server_.Publish(test::kServedDocument, Document(c.frequency));
     if (c.installed) {  // installed and current
       Install(L"ActiveX", L"11.2.202.235");
       Install(L"Plugin", L"11.3.300.1");
@@ -195,7 +186,7 @@ TEST_F(UpdateCycleTest, NothingToUpdateRecordsTheCheckWithTheDocumentsFrequency)
 }
 
 TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
-  server_.Publish(kActiveXPackage, TestPackage(L"tampered-attributes.z"));
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"tampered-attributes.z"));
   Install(L"ActiveX", L"11.0");
   RunUpdateCycle();
   const std::vector<std::wstring> records = Records();
