@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build and the tests need and
-# this machine lacks. Safe to run again: it only installs what is missing.
+# this machine lacks, then makes sure 32-bit programs can run here. Safe to
+# run again: it only installs and registers what is missing, and says what it
+# did.
+#
+# The shipped executable is 32-bit. It runs under Debian's 32-bit Wine
+# (wine32 with its preloader) inside our 64-bit prefixes, as a 32-bit program
+# runs under WoW64 on 64-bit Windows. Where the kernel cannot execute 32-bit
+# programs itself, qemu's user-mode emulator, registered for i386 ELF
+# executables through binfmt_misc, runs the 32-bit Wine.
 set -euo pipefail
 
 packages=(
@@ -11,28 +19,111 @@ packages=(
   librapidxml-dev googletest
   openssl python3 binutils
   clang libclang-rt-14-dev
+  # The 32-bit half of Wine. Without the preloader every 32-bit process
+  # start costs about a minute of CPU under emulation while Wine probes the
+  # address space.
+  wine32:i386 wine32-preloader:i386
+  qemu-user-static
 )
+
+say() { echo "install-deps: $*"; }
+die() { echo "install-deps: $*" >&2; exit 1; }
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || die "not root and no sudo: cannot install packages"
+  SUDO="sudo -n"
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  say "enabling the i386 architecture (for the 32-bit Wine)"
+  $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- Can this machine execute a 32-bit program? -----------------------------
+# A tiny i386 ELF that exits with 42 answers it. Only where the kernel says
+# "Exec format error" is the emulator registered; where 32-bit programs run
+# natively nothing is changed.
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+cat >"$probe_dir/probe.s" <<'ASM'
+    .globl _start
+_start:
+    movl $1, %eax
+    movl $42, %ebx
+    int $0x80
+ASM
+as --32 -o "$probe_dir/probe.o" "$probe_dir/probe.s"
+ld -m elf_i386 -o "$probe_dir/probe" "$probe_dir/probe.o"
+
+probe() {  # prints the probe's exit code, or the reason it could not start
+  local out code
+  set +e
+  # Through bash, not straight from timeout: execvp hands a file the kernel
+  # refuses to sh, which hides the "Exec format error".
+  out=$(timeout 60 bash -c '"$1"' probe "$probe_dir/probe" 2>&1)
+  code=$?
+  set -e
+  if [ "$code" = 42 ]; then echo 42; else echo "exit $code${out:+: $out}"; fi
+}
+
+result=$(probe)
+if [ "$result" = 42 ]; then
+  exit 0
+fi
+case $result in
+  *"Exec format error"*|"exit 126"*) ;;
+  *) die "a 32-bit test program did not run as expected ($result)" ;;
+esac
+
+binfmt=/proc/sys/fs/binfmt_misc
+emulator=/usr/bin/qemu-i386-static
+[ -x "$emulator" ] || die "$emulator is missing (package qemu-user-static)"
+if [ ! -e "$binfmt/register" ]; then
+  grep -qw binfmt_misc /proc/filesystems ||
+    die "this kernel cannot run 32-bit programs and has no binfmt_misc to register an emulator"
+  [ "$(id -u)" -eq 0 ] || [ -n "$SUDO" ] || die "mounting binfmt_misc needs root"
+  say "mounting binfmt_misc on $binfmt"
+  $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" ||
+    die "cannot mount binfmt_misc on $binfmt (no root, or not allowed in this container)"
+fi
+
+# An entry of ours, or one that Debian's packages registered, may already be
+# there but switched off.
+for entry in "$binfmt"/qemu-i386*; do
+  [ -f "$entry" ] || continue
+  if ! head -1 "$entry" | grep -qx enabled; then
+    say "switching on the i386 emulator entry $(basename "$entry")"
+    echo 1 | $SUDO tee "$entry" >/dev/null
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ "$(probe)" != 42 ]; then
+  if [ -e "$binfmt/qemu-i386" ]; then
+    die "the i386 emulator is registered ($binfmt/qemu-i386) but a 32-bit program still does not run: $(probe)"
+  fi
+  say "registering $emulator for i386 ELF executables (binfmt_misc, flag F)"
+  # F opens the emulator once, now, so it serves every mount namespace.
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+    $SUDO tee "$binfmt/register" >/dev/null ||
+    die "cannot register the emulator in $binfmt/register"
 fi
 
-# wine32 must never come in: its loader cannot execute on these machines, and
-# with it present the wine wrapper picks the 32-bit loader.
-if dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "install-deps: the i386 architecture is enabled; wine32 would break Wine here" >&2
-fi
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+result=$(probe)
+[ "$result" = 42 ] || die "a 32-bit program still does not run after registering the emulator ($result)"
+say "32-bit programs run through $emulator"
