@@ -1,4 +1,4 @@
-# Runs the x86_64 test executables under wine64 in a prefix of their own,
+# Runs the test executables (32- or 64-bit) under wine64 in a prefix of their own,
 # inside the build tree (never ~/.wine). A ctest fixture creates the prefix
 # on first use, starts a persistent wine server with the prefix's background
 # processes before any test runs, and shuts the server down after the last.

@@ -10,8 +10,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# wine64 runs x86_64 test executables; the wine wrapper is not used because
-# with a 32-bit loader around it fails on these machines.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
-endif()
+# wine64 runs the test executables of both builds: it hands a 32-bit program
+# to the 32-bit loader (wine32), which runs it in the same 64-bit prefix as
+# WoW64 does on 64-bit Windows.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # build.sh [x86_64|i686|native|all]...   (default: all)
 #
-#   i686    the shipped 32-bit executable          -> build/i686/bin
-#   x86_64  the same sources, 64-bit, with tests   -> build/x86_64/bin
+#   i686    the shipped 32-bit executable, with tests -> build/i686/bin
+#   x86_64  the same sources, 64-bit, with tests      -> build/x86_64/bin
 #   native  platform-independent code and its tests under ASan+UBSan,
 #           built with clang                        -> build/native/bin
 set -euo pipefail
@@ -24,9 +24,9 @@ configure_and_build() {
 for target in "${targets[@]}"; do
   case $target in
     i686)
-      # The shipped executable carries no tests.
-      configure_and_build i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" \
-        -DVELTO_BUILD_TESTS=OFF ;;
+      # Built with its tests, so it trusts the test PKI's root; the release
+      # executables come from scripts/release.sh.
+      configure_and_build i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake" ;;
     x86_64)
       configure_and_build x86_64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" ;;
     native)
