@@ -21,10 +21,10 @@ keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
 bash "$root/scripts/install-deps.sh"
-echo "== building (x86_64 runs under Wine, i686 is what ships, native gives the log reader)"
-bash "$root/scripts/build.sh" x86_64 i686 native >/dev/null
+echo "== building (i686 is what ships and what runs here, native gives the log reader)"
+bash "$root/scripts/build.sh" i686 native >/dev/null
 
-build=$root/build/x86_64
+build=$root/build/i686
 demo=$root/build/demo
 prefix=$demo/wineprefix
 server=$demo/server
@@ -49,6 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "== the program under test: $exe"
+echo "   $(bash "$root/scripts/check-exe.sh" "$exe" | sed 's/^check-exe: [^:]*: //')"
 echo "== a fresh Windows machine: $prefix"
 rm -rf "$demo"
 mkdir -p "$demo/work/Quorvani/Velto"
@@ -85,10 +87,11 @@ echo "== the machine has older players: ActiveX 11.2.202.228, plug-in 11.3.0.0"
 win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.228 /f >/dev/null
 win reg add "$view\\VeltoPlayerPlugin" /v Version /t REG_SZ /d 11.3.0.0 /f >/dev/null
 
-sysdir=$prefix/drive_c/windows/system32
-# qms.cfg lives in the product folder under the system folder; a service's
-# log goes to the same relative folder under its working folder (the system
-# folder on Windows, C:\windows under Wine).
+# qms.cfg lives in the product folder under the system folder, which for a
+# 32-bit program on 64-bit Windows is SysWOW64; a service's log goes to the
+# same relative folder under its working folder (the system folder on
+# Windows, C:\windows under Wine).
+sysdir=$prefix/drive_c/windows/syswow64
 mkdir -p "$sysdir/Quorvani/Velto" "$prefix/drive_c/windows/Quorvani/Velto"
 cfg=$sysdir/Quorvani/Velto/qms.cfg
 printf 'SilentAutoUpdateVerboseLogging=1\r\nSilentAutoUpdateServerDomain=localhost\r\n' >"$cfg"
