@@ -76,9 +76,19 @@ class UpdateCycleTest : public ::testing::Test {
 
   std::vector<std::wstring> Records() { return test::LogRecords(scratch_ / kLogFilePath); }
   std::wstring Marker() const { return scratch_ / L"installer-ran.txt"; }
+  // The installer runs detached: its marker shows some time after the
+  // cycle, so it is waited for, within a bound.
   bool InstallerRan() {
     for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);
     return test::PathExists(Marker());
+  }
+  // A missing marker alone proves nothing, as a detached installer may not
+  // have written it yet. But the cycle launches only the installer file it
+  // has written: once the cycle has returned without one, nothing was
+  // launched.
+  bool NothingLaunched() {
+    return !test::PathExists(scratch_ / L"VeltoPlayerInstaller.exe") &&
+           !test::PathExists(Marker());
   }
   static std::uint32_t Attempts() {
     std::uint32_t count = 0;
@@ -117,7 +127,7 @@ TEST_F(UpdateCycleTest, SwitchesOffOrNotDueEndsAtOnce) {
     RunUpdateCycle();
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1612"})) << c.what;
     EXPECT_EQ(Attempts(), 0xDEADu) << c.what;
-    EXPECT_FALSE(test::PathExists(Marker())) << c.what;
+    EXPECT_TRUE(NothingLaunched()) << c.what;
   }
 }
 
@@ -197,7 +207,23 @@ TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
   EXPECT_EQ(records[4], L"[info] 1612");
   EXPECT_EQ(Attempts(), 1u);
   EXPECT_TRUE(CheckRecorded());
-  EXPECT_FALSE(test::PathExists(Marker()));
+  EXPECT_TRUE(NothingLaunched());
+}
+
+TEST_F(UpdateCycleTest, AFailedPluginLaunchIsLoggedAsSuch) {
+  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"wrong-root.z"));
+  Install(L"ActiveX", L"11.2.202.235");  // current
+  Install(L"Plugin", L"11.0");
+  RunUpdateCycle();
+  const std::vector<std::wstring> records = Records();
+  ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
+  EXPECT_EQ(records[1], L"[info] 1601");
+  EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[2]);
+  EXPECT_EQ(records[3].rfind(L"[error] 1300 ", 0), 0u) << testing::PrintToString(records[3]);
+  EXPECT_EQ(records[4], L"[info] 1612");
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(CheckRecorded());
+  EXPECT_TRUE(NothingLaunched());
 }
 
 TEST_F(UpdateCycleTest, SevenAttemptsGiveSilentUpdatingUp) {
