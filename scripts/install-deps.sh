@@ -18,6 +18,8 @@ packages=(
   wine wine64
   librapidxml-dev googletest
   openssl python3 binutils
+  # Authenticode signing of the release executables; the demo's web server.
+  osslsigncode nginx
   clang libclang-rt-14-dev
   # The 32-bit half of Wine. Without the preloader every 32-bit process
   # start costs about a minute of CPU under emulation while Wine probes the
