@@ -96,7 +96,8 @@ std::string DescribeCertificate(const std::vector<unsigned char>& der) {
   return "\"" + SimpleName(certificate.get()) + "\", SHA-256 " + Sha256Text(certificate.get());
 }
 
-bool ReportSignerChain(const std::vector<unsigned char>& package, unsigned days,
+bool ReportSignerChain(const std::vector<unsigned char>& package,
+                       const std::vector<unsigned char>& root, unsigned days,
                        const std::string& subject, Report& report) {
   UniqueCryptMessage message(::CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
   if (!message) return false;
@@ -123,7 +124,19 @@ bool ReportSignerChain(const std::vector<unsigned char>& package, unsigned days,
   for (int lookup = 0; lookup < kWalkLimit; ++lookup) {
     UniqueCertContext issuer(::CertFindCertificateInStore(
         store.get(), kEncoding, 0, CERT_FIND_ISSUER_OF, current.get(), nullptr));
-    if (!issuer || SameCertificate(issuer.get(), current.get())) return true;
+    if (!issuer) return true;
+    if (SameCertificate(issuer.get(), current.get())) {
+      // A self-signed top: a root. The client's final check wants it to be
+      // signed by the root it trusts, which only that root itself is.
+      const PCCERT_CONTEXT top = current.get();
+      if (top->cbCertEncoded != root.size() ||
+          std::memcmp(top->pbCertEncoded, root.data(), root.size()) != 0) {
+        report.Add(Severity::Note, subject,
+                   "the chain ends at the root \"" + SimpleName(top) + "\", SHA-256 " +
+                       Sha256Text(top) + ", not at the root checked against");
+      }
+      return true;
+    }
     ReportValidity(issuer.get(), "issuer", days, subject, report);
     current = std::move(issuer);
   }

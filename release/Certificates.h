@@ -22,8 +22,11 @@ std::string DescribeCertificate(const std::vector<unsigned char>& der);
 // current time as clients check it: expired or not yet valid is an error,
 // expiring within `days` a warning. False when the message cannot be
 // decoded or names no signer certificate it carries; nothing is reported
-// then.
-bool ReportSignerChain(const std::vector<unsigned char>& package, unsigned days,
+// then. A walk that ends at a self-signed certificate other than `root` is
+// pointed out (a note: the verdict already counts): such a package was
+// signed under another root.
+bool ReportSignerChain(const std::vector<unsigned char>& package,
+                       const std::vector<unsigned char>& root, unsigned days,
                        const std::string& subject, Report& report);
 
 }  // namespace velto::release

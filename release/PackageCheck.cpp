@@ -130,7 +130,7 @@ PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
 
   // The chain is listed whatever the verdict: for a refused package it shows
   // which certificate is at fault.
-  const bool chainListed = ReportSignerChain(package, days, subject, report);
+  const bool chainListed = ReportSignerChain(package, root, days, subject, report);
   if (!chainListed && accepted) {
     report.Add(Severity::Warning, subject, "the signer's chain could not be listed");
   }

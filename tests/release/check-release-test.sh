@@ -100,6 +100,9 @@ package "$other" ax "$ax_installer" "$pki/wrong-signer" "$pki/wrong-root.pem"
 package "$other" pl "$pl_installer" "$pki/wrong-signer" "$pki/wrong-root.pem"
 expect other-root 1 "$other" -- "verdict: REFUSED" \
   "install_all_win_ax_sgn.z: " "rejected by clients: they log 1217" \
+  "install_all_win_ax_sgn.z: the chain ends at the root \"Velto Test Package Root\", SHA-256 $(
+    openssl x509 -inform DER -in "$pki/wrong-root.der" -noout -fingerprint -sha256 |
+      sed 's/.*=//; s/://g' | tr A-F a-f), not at the root checked against" \
   "every client with an older ActiveX then logs 1234" \
   "every client with an older Plugin then logs 1300"
 expect other-root-named 0 "$other" --root "$pki/wrong-root.der" -- "verdict: ACCEPTED" \
