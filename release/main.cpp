@@ -12,6 +12,7 @@
 
 #include <cwchar>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,8 +97,7 @@ std::string ParseOptions(int argc, wchar_t** argv, Options& options) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  ::SetConsoleOutputCP(CP_UTF8);
+int RunCheck(int argc, wchar_t** argv) {
   Options options;
   if (const std::string problem = ParseOptions(argc, argv, options); !problem.empty()) {
     return UsageError(problem);
@@ -157,4 +157,18 @@ int wmain(int argc, wchar_t** argv) {
   std::cout << "verdict: ACCEPTED: every client would accept this release; " << report.warnings()
             << " warning(s)\n";
   return kAccepted;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  ::SetConsoleOutputCP(CP_UTF8);
+  // A 32-bit process holding a package of up to the read limit, its
+  // content and crypt32's decoding of it can run out of address space; that
+  // is a finding, not a crash.
+  try {
+    return RunCheck(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cout << "ERROR   check: out of memory while checking; the site holds a file too "
+                 "large to check\nverdict: REFUSED\n";
+    return kRefused;
+  }
 }

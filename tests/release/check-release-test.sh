@@ -196,6 +196,9 @@ page=$(good_site package-html)
 cp "$src/tests/packages/not-found.html" "$page/$pub/install/install_all_win_ax_sgn.z"
 expect package-html 1 "$page" -- "install_all_win_ax_sgn.z: " "rejected by clients: they log 1217" \
   "not a signed message"
+big=$(good_site package-huge)
+truncate -s 129M "$big/$pub/install/install_all_win_pl_sgn.z"
+expect package-huge 1 "$big" -- "install_all_win_pl_sgn.z: 129.0 MiB: more than this check reads (128.0 MiB)"
 empty=$(good_site package-empty)
 : >"$empty/$pub/install/install_all_win_ax_sgn.z"
 expect package-empty 1 "$empty" -- "install_all_win_ax_sgn.z: empty; clients reject it (1217)"
