@@ -84,7 +84,8 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 64; }
 http {
-  access_log $state/access.log;
+  log_format demo '\$time_local \$scheme:\$server_port "\$request" \$status \$body_bytes_sent "\$http_user_agent"';
+  access_log $state/access.log demo;
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;

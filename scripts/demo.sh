@@ -182,6 +182,15 @@ set +e; run -isSAUEnabled; code=$?; set -e
 # A Unix shell sees exit codes modulo 256: 1001 arrives as 233.
 check "exit code 1001 (seen here as $code): silent updating is on" test "$code" = $((1001 % 256))
 
+# --- release tooling: what nginx served -------------------------------------
+echo "== what nginx served (build/demo/server/access.log)"
+grep -v curl "$server/access.log" | sed 's/^/   /'
+check "the version document came over HTTPS and both packages over HTTP, from nginx" \
+  bash -c "grep -q 'https:443 \"GET [^ ]*/xml/version.xml .* 200 .*Get Velto Player version xml/1.0' '$server/access.log' &&
+           grep -q 'http:80 \"GET [^ ]*/install_all_win_ax_sgn.z .* 200 ' '$server/access.log' &&
+           grep -q 'http:80 \"GET [^ ]*/install_all_win_pl_sgn.z .* 200 ' '$server/access.log'"
+# --- end of release tooling --------------------------------------------------
+
 echo "== what the service logged (decoded by velto-log)"
 for folder in "$prefix/drive_c/windows" "$sysdir"; do
   log=$folder/Quorvani/Velto/VeltoInstall.log
