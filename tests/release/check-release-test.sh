@@ -105,6 +105,8 @@ expect other-root 1 "$other" -- "verdict: REFUSED" \
       sed 's/.*=//; s/://g' | tr A-F a-f), not at the root checked against" \
   "every client with an older ActiveX then logs 1234" \
   "every client with an older Plugin then logs 1300"
+expect other-root-installed 1 "$other" --installed ActiveX=11.2.202.228 -- \
+  "client with ActiveX 11.2.202.228, Plugin not installed: downloads install_all_win_ax_sgn.z and rejects it (see above)"
 expect other-root-named 0 "$other" --root "$pki/wrong-root.der" -- "verdict: ACCEPTED" \
   'package-pki\wrong-root.der: "Velto Test Package Root", SHA-256' "!ERROR"
 
