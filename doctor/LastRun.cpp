@@ -18,8 +18,11 @@ constexpr LONGLONG kTailBytes = 4 << 20;
 // Shown when the log has no cycle start at all.
 constexpr size_t kRecordsWithoutCycle = 20;
 constexpr std::int32_t kCycleStart = 1608;
-constexpr std::int32_t kProcessStarted = 1617;
-constexpr std::int32_t kDispatcherNotAttached = 1619;
+constexpr std::int32_t kCycleEnd = 1612;
+constexpr std::int32_t kDispatcherReturned = 1620;
+// What the two processes of a run write before the cycle starts is a dozen
+// records; more belong to something else.
+constexpr size_t kRecordsBeforeCycle = 24;
 
 std::string Utf8(const std::wstring& text) {
   std::string out;
@@ -68,9 +71,9 @@ bool ReadTail(const std::wstring& path, std::string& bytes, bool& cut, std::stri
   if (!::GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
   cut = size.QuadPart > kTailBytes;
   if (cut) {
-    // An even offset keeps the UTF-16 units in step.
+    // An even offset keeps the UTF-16 units in step with the file's start.
     LARGE_INTEGER start;
-    start.QuadPart = size.QuadPart - kTailBytes;
+    start.QuadPart = (size.QuadPart - kTailBytes) & ~static_cast<LONGLONG>(1);
     (void)::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);  // failing, it reads from 0
   }
   char chunk[65536];
@@ -86,25 +89,20 @@ bool Is(const logreader::LogRecord& r, std::int32_t code) {
   return r.kind == logreader::RecordKind::Event && r.code == code;
 }
 
-// The last run begins with the task's process (which cannot attach to the
-// dispatcher and starts the service), then the service's process, whose
-// cycle starts with 1608. Without a cycle start, the last records.
+// The last run begins with the task's process (its settings events, then
+// "cannot attach" and the start request), goes on with the service's
+// process and reaches its cycle with 1608. So the run is taken from the last
+// 1608 back to the end of the run before it (1612 or 1620), a bounded number
+// of records at most. Without a cycle start, the last records.
 size_t FirstOfLastRun(const std::vector<logreader::LogRecord>& records, bool& cycleFound) {
   size_t cycle = records.size();
   while (cycle > 0 && !Is(records[cycle - 1], kCycleStart)) --cycle;
   cycleFound = cycle > 0;
   if (!cycleFound) return records.size() - std::min(records.size(), kRecordsWithoutCycle);
-  auto processStartBefore = [&](size_t end) {
-    size_t at = end;
-    while (at > 0 && !Is(records[at - 1], kProcessStarted)) --at;
-    return at > 0 ? at - 1 : end;
-  };
-  size_t first = processStartBefore(cycle - 1);
-  const size_t previous = processStartBefore(first);
-  if (previous < first) {
-    for (size_t i = previous; i < first; ++i) {
-      if (Is(records[i], kDispatcherNotAttached)) return previous;
-    }
+  size_t first = cycle - 1;
+  while (first > 0 && cycle - first < kRecordsBeforeCycle &&
+         !Is(records[first - 1], kCycleEnd) && !Is(records[first - 1], kDispatcherReturned)) {
+    --first;
   }
   return first;
 }

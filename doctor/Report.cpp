@@ -195,13 +195,16 @@ std::string FormatText(const Findings& f, const Verdict& v) {
 
   const ScheduleFindings& sc = f.schedule;
   out += "Schedule (HKLM\\SOFTWARE\\Quorvanite\\VeltoPlayer, 32-bit view)\n";
-  Line(out, "last check:", sc.lastUpdateCheck == 0 ? std::string("never")
-                                                   : FileTimeText(sc.lastUpdateCheck));
+  const bool lastUnreadable = sc.lastStored.present && sc.lastStored.size > 8;
+  Line(out, "last check:", sc.lastUpdateCheck != 0 ? FileTimeText(sc.lastUpdateCheck)
+                           : lastUnreadable        ? std::string("unreadable, so never")
+                                                   : std::string("never"));
   Line(out, "check frequency:", std::to_string(sc.checkFrequency) + " day(s)" +
                                     (sc.frequencyStored.present ? "" : " (not stored)"));
   Line(out, "update attempts:",
-       (sc.attemptsRead ? std::to_string(sc.attempts) : std::string("0 (not stored)")) +
-           " of 7");
+       sc.attemptsRead              ? std::to_string(sc.attempts) + " of 7"
+       : sc.attemptsStored.present ? std::string("0 of 7 (the stored value cannot be read)")
+                                   : std::string("0 of 7 (not stored)"));
   Line(out, "next check:", NextCheckText(sc));
   Line(out, "now:", FileTimeText(sc.now));
 

@@ -356,7 +356,7 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
     return "never updated by this service on Windows 8 and later, where the system keeps it "
            "current";
   }
-  if (!e.keyExists) return "not installed (no registry key)";
+  if (!e.keyExists) return "no registry key";
   if (!e.versionStored.present) return "the key has no \"Version\" value";
   if (e.versionStored.type != kRegSz && e.versionStored.type != kRegExpandSz) {
     return "\"Version\" is stored as " + TypeName(e.versionStored.type) + ", not as text";

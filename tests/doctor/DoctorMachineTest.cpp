@@ -73,6 +73,11 @@ bool HasReason(const std::string& json, const std::string& id) {
   return json.find("{\"id\":\"" + id + "\"") != std::string::npos;
 }
 
+// A log's bytes; "(none)" when there is no log.
+std::string LogBytes(const std::wstring& path) {
+  return test::PathExists(path) ? test::ReadFileBytes(path) : std::string("(none)");
+}
+
 // The Task Scheduler 1.0 task's flags, as an administrator sets them.
 void SetTaskFlagsV1(DWORD flags) {
   ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
@@ -181,8 +186,12 @@ class DoctorMachineTest : public ::testing::Test {
     SetText(L"Software\\Quorvanite\\VeltoPlayerPlugin", L"Version", L"11.3.0.0");
   }
 
+  // Runs the doctor in the scratch folder, where a log written relative to
+  // the current directory would land: it must write none.
   DoctorRun Doctor(const std::wstring& arguments = L"--json") {
     DoctorRun run;
+    const std::wstring ownLog = scratch_ / L"Quorvani\\Velto\\VeltoInstall.log";
+    const std::string logBefore = LogBytes(ownLog);
     const std::wstring outputPath = scratch_ / L"doctor-output.txt";
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     {
@@ -213,6 +222,7 @@ class DoctorMachineTest : public ::testing::Test {
       ::GetExitCodeProcess(process.get(), &run.exitCode);
     }
     run.output = test::ReadFileBytes(outputPath);
+    EXPECT_EQ(LogBytes(ownLog), logBefore) << "the doctor wrote to a log";
     return run;
   }
 
@@ -379,6 +389,42 @@ TEST_F(DoctorMachineTest, DamagedValuesAreReportedNotFatal) {
   const DoctorRun missing = Doctor(L"--log \"" + (scratch_ / L"none\\VeltoInstall.log") + L"\"");
   EXPECT_EQ(missing.exitCode, 0u);
   EXPECT_NE(missing.output.find("not found"), std::string::npos) << missing.output;
+}
+
+// A log of many runs, larger than the part the doctor reads: the last run
+// is found at its end, from the task's process on (the records after the run
+// before it ended), and the cut at the start of that part damages nothing.
+TEST_F(DoctorMachineTest, LastRunOfALongLog) {
+  const UtcTime time{2026, 3, 5, 7, 4, 9, 31};
+  const std::wstring earlierRun = FormatLogLine(time, Info, L"1608") +
+                                  FormatLogLine(time, Error, L"1234 12029") +
+                                  FormatLogLine(time, Info, L"1612") +
+                                  FormatLogLine(time, Info, L"1620");
+  std::string bytes;
+  while (bytes.size() < (5u << 20)) bytes += test::Utf16LeBytes(earlierRun);
+  // The task's process, then the service's.
+  bytes += test::Utf16LeBytes(
+      FormatLogLine(time, Info, L"1614") + FormatLogLine(time, Info, L"1615") +
+      FormatLogLine(time, Info, L"1619 1063") + FormatLogLine(time, Info, L"1604") +
+      FormatLogLine(time, Info, L"1614") + FormatLogLine(time, Info, L"1615") +
+      FormatLogLine(time, Info, L"1618") + FormatLogLine(time, Info, L"1608") +
+      FormatLogLine(time, Info, L"1612") + FormatLogLine(time, Info, L"1620"));
+  const std::wstring log = scratch_ / L"long.log";
+  test::WriteFileBytes(log, bytes);
+
+  const DoctorRun run = Doctor(L"--json --log \"" + log + L"\"");
+  EXPECT_NE(run.output.find("\"cycleFound\":true"), std::string::npos);
+  const size_t records = run.output.find("\"records\":[");
+  ASSERT_NE(records, std::string::npos);
+  const std::string lastRun = run.output.substr(records);
+  EXPECT_EQ(lastRun.find("\"kind\":\"damaged\""), std::string::npos) << lastRun;
+  EXPECT_EQ(lastRun.find("\"code\":1234"), std::string::npos) << lastRun;
+  std::string codes;
+  for (size_t at = lastRun.find("\"code\":"); at != std::string::npos;
+       at = lastRun.find("\"code\":", at + 1)) {
+    codes += lastRun.substr(at + 7, 4) + " ";
+  }
+  EXPECT_EQ(codes, "1614 1615 1619 1604 1614 1615 1618 1608 1612 1620 ");
 }
 
 TEST_F(DoctorMachineTest, TaskSchedulerTwoSaysWhatItCannotRead) {

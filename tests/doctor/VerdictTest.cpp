@@ -279,7 +279,7 @@ TEST(ReportTest, TextAndJsonCarryTheVerdictAndEverySection) {
   for (const char* part : {"Service OrvelVeltoPlayerUpdateSvc", "Task \"Orvel Velto Player Updater\" (Task Scheduler 1.0)",
                            "hourly at minute 17", "SilentAutoUpdateEnable:", "on (\"1\")",
                            "last check:", "2026-03-03 07:04:09Z", "update attempts:", "7 of 7",
-                           "ActiveX:", "11.2.202.228", "counts as not installed: not installed (no registry key)",
+                           "ActiveX:", "11.2.202.228", "counts as not installed: no registry key",
                            "Verdict: The next hourly run checks, then gives silent updating up",
                            "stop [attempts-exhausted]", "what to do: "}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
