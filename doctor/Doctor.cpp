@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/Utf.h"
 #include "doctor/Gather.h"
 #include "doctor/Report.h"
 #include "doctor/Verdict.h"
@@ -26,6 +27,13 @@ const char kUsage[] =
 namespace {
 
 constexpr int kCannotRun = 2;
+
+bool ProgramExists(const std::string& command) {
+  std::wstring program;
+  if (!Utf8ToWide(TaskProgram(command), program) || program.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(program.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 bool Write(std::FILE* stream, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
@@ -54,6 +62,7 @@ int RunDoctor(const std::vector<std::wstring>& args, std::FILE* out, std::FILE* 
     Findings findings;
     findings.service = GatherService();
     findings.task = GatherTask(SelectTaskSchedulerVersion());
+    findings.task.programExists = !findings.task.commandKnown || ProgramExists(findings.task.command);
     findings.settings = GatherSettings();
     findings.schedule = GatherSchedule();
     findings.versions = GatherVersions();

@@ -44,6 +44,7 @@ struct TaskFindings {
   std::string error;             // Unknown: why the scheduler could not be asked
   bool commandKnown = false;
   std::string command;
+  bool programExists = true;     // the program the command starts is there
   bool triggerKnown = false;
   bool hourly = false;
   int startMinute = -1;          // minute past the hour, -1 when not known

@@ -172,7 +172,9 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   Line(out, "registered:", std::string(PresenceName(t.presence)) +
                                (t.presence == Presence::Unknown ? " (" + t.error + ")" : ""));
   if (t.presence == Presence::Present) {
-    Line(out, "command:", t.commandKnown ? t.command : "cannot be read here");
+    Line(out, "command:", !t.commandKnown   ? std::string("cannot be read here")
+                          : t.programExists ? t.command
+                                            : t.command + " (the program does not exist)");
     Line(out, "trigger:", t.triggerKnown ? t.trigger : "cannot be read here");
     Line(out, "enabled:", t.enabledKnown ? (t.enabled ? "yes" : "no") : "cannot be read here");
     for (const std::string& u : t.unreadable) Line(out, "not readable:", u);
@@ -294,6 +296,7 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                               .Add("registered", Json(PresenceName(t.presence)))
                               .Add("error", Json(t.error))
                               .Add("command", t.commandKnown ? Json(t.command) : "null")
+                              .Add("programExists", t.commandKnown ? Json(t.programExists) : "null")
                               .Add("hourly", t.triggerKnown ? Json(t.hourly) : "null")
                               .Add("startMinute", t.startMinute >= 0 ? std::to_string(t.startMinute) : "null")
                               .Add("trigger", t.triggerKnown ? Json(t.trigger) : "null")

@@ -31,16 +31,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The program a command line starts: the quoted part, or up to the first
-// blank.
-std::string ProgramOf(const std::string& command) {
-  if (!command.empty() && command[0] == '"') {
-    const std::size_t close = command.find('"', 1);
-    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  }
-  return command.substr(0, command.find(' '));
-}
-
 std::string TypeName(unsigned type) {
   switch (type) {
     case 0: return "REG_NONE";
@@ -123,11 +113,17 @@ class Judge {
           std::string("Enable it: schtasks /change /tn ") + kTaskName + " /enable");
     }
     if (t.commandKnown) {
-      const std::string program = ProgramOf(t.command);
+      const std::string program = TaskProgram(t.command);
       if (program.empty()) {
         Add("task-no-command", Severity::Stop,
             std::string("the task ") + kTaskName + " has no program to start",
             std::string("Run ") + kExe + " -deleteTask, then -createDefaultTask.");
+      } else if (!t.programExists) {
+        Add("task-program-missing", Severity::Stop,
+            "the task starts " + program + ", which does not exist, so the hourly run starts "
+            "nothing",
+            std::string("After moving the executable, run -uninstall and then -install with "
+                        "the executable in its new place."));
       } else if (f_.service.presence == Presence::Present && !f_.service.binaryFile.empty() &&
                  Lower(program) != Lower(f_.service.binaryFile)) {
         Add("task-command-elsewhere", Severity::Warning,
@@ -366,6 +362,14 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
     return "\"Version\" \"" + e.versionText + "\" does not read as a version";
   }
   return {};
+}
+
+std::string TaskProgram(const std::string& command) {
+  if (!command.empty() && command[0] == '"') {
+    const std::size_t close = command.find('"', 1);
+    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return command.substr(0, command.find(' '));
 }
 
 Verdict Decide(const Findings& findings) { return Judge(findings).Run(); }

@@ -44,6 +44,10 @@ Verdict Decide(const Findings& findings);
 // Why an edition counts as not installed, or "" when it counts as installed.
 std::string NotInstalledBecause(const EditionFindings& edition, bool excludedByOs);
 
+// The program a task's command line starts: the quoted part, or up to the
+// first blank.
+std::string TaskProgram(const std::string& command);
+
 const char* SeverityName(Severity severity);
 const char* NextRunName(NextRun next);
 

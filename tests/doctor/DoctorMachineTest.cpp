@@ -316,6 +316,12 @@ TEST_F(DoctorMachineTest, WhatStopsTheNextRun) {
        },
        "nothing", "service-missing"},
       {"task missing", [](DoctorMachineTest&) { ASSERT_TRUE(DeleteTaskV1()); }, "nothing", "task-missing"},
+      {"task's program moved away",
+       [](DoctorMachineTest& t) {
+         ASSERT_TRUE(DeleteTaskV1());
+         ASSERT_TRUE(RegisterTaskV1(t.scratch_ / L"moved\\VeltoPlayerUpdateService.exe"));
+       },
+       "nothing", "task-program-missing"},
       {"task disabled", [](DoctorMachineTest&) { SetTaskFlagsV1(TASK_FLAG_DISABLED); }, "nothing", "task-disabled"},
       {"plug-in is a debugger build",
        [](DoctorMachineTest&) {

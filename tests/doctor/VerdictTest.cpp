@@ -117,6 +117,8 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "task-disabled", NextRun::Nothing, "is disabled"},
       {"task without a program", [](Findings& f) { f.task.command = ""; },
        "task-no-command", NextRun::Nothing, "no program"},
+      {"task's program gone", [](Findings& f) { f.task.programExists = false; },
+       "task-program-missing", NextRun::Nothing, "VeltoPlayerUpdateService.exe, which does not exist"},
       {"service missing", [](Findings& f) { f.service = {}; f.service.presence = Presence::Missing; },
        "service-missing", NextRun::Nothing, "1222 1060"},
       {"service binary gone", [](Findings& f) { f.service.fileExists = false; f.service.fileIsUpdateService = false; },
