@@ -148,6 +148,25 @@ echo "== VeltoPlayerUpdateService.exe -setSilentAutoUpdate"
 run -setSilentAutoUpdate
 echo "   qms.cfg now:"; sed 's/^/     /; s/\r$//' "$cfg"
 
+# --- velto-doctor: what the next hourly run will do, asked before and after
+# the updates (self-contained; the two calls below are its only other lines).
+doctor_run() {  # doctor_run WHEN EXPECTED...: runs velto-doctor.exe, shows its report
+  local when=$1; shift
+  echo "== velto-doctor.exe $when"
+  local out code
+  # The exit code rides on the last line, so that set -e sees no failure.
+  out=$(cd "$demo/work" && "$wine64" "$build/bin/velto-doctor.exe" </dev/null 2>/dev/null; echo "exit=$?")
+  code=${out##*exit=}
+  out=$(printf '%s' "${out%exit=*}" | tr -d '\r')
+  printf '%s\n' "$out" | sed 's/^/   /'
+  check "the doctor's exit code is 0: the next run can update" test "$code" = 0
+  local expected
+  for expected in "$@"; do
+    check "the doctor says: $expected" grep -qF -- "$expected" <<<"$out"
+  done
+}
+# --- end of the velto-doctor block
+
 marker_of() {
   for folder in "$prefix/drive_c/windows" "$sysdir"; do
     [ -f "$folder/installer-ran.txt" ] && { echo "$folder/installer-ran.txt"; return; }
@@ -166,6 +185,7 @@ hourly_run() {  # hourly_run N: what the task does, then wait for the service
 }
 
 echo "   installed before:"; versions
+doctor_run "before the updates" "newer than 11.2.202.228" "0 of 7" "hourly at minute"  # velto-doctor
 hourly_run 1
 # The demo installer only leaves its marker; a real one would now have put
 # the new ActiveX version in place, so the demo does that for it.
@@ -173,6 +193,7 @@ win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.235 /f 
 hourly_run 2
 win reg add "$view\\VeltoPlayerPlugin" /v Version /t REG_SZ /d 11.3.300.1 /f >/dev/null
 echo "   installed after:"; versions
+doctor_run "after the updates" "newer than 11.2.202.235" "2 of 7"  # velto-doctor
 echo "   schedule state:"; schedule
 check "two installer launches were counted" \
   test "$(win reg query "$view\\VeltoPlayer" /v UpdateAttempts | awk '/UpdateAttempts/ {print $3}')" = 0x2

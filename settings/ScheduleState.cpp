@@ -110,6 +110,10 @@ bool ScheduleState::WriteLastUpdateCheck(bool zero) const {
   return WriteValue(kLastUpdateCheck, REG_QWORD, data, sizeof(data));
 }
 
+bool ScheduleState::ReadLastUpdateCheck(std::uint64_t& fileTime) const {
+  return ReadNumber(kLastUpdateCheck, fileTime);
+}
+
 bool ScheduleState::DeleteLastUpdateCheck() const { return DeleteValue(kLastUpdateCheck); }
 
 bool ScheduleState::ReadUpdateAttempts(std::uint32_t& count) const {

@@ -39,6 +39,9 @@ class ScheduleState {
   [[nodiscard]] bool WriteCheckFrequency(std::optional<std::uint32_t> frequency = std::nullopt) const;
   [[nodiscard]] bool DeleteCheckFrequency() const;
 
+  // The stored time of the last check as the due test reads it; `fileTime`
+  // is changed only when the value was read.
+  bool ReadLastUpdateCheck(std::uint64_t& fileTime) const;
   // Writes 0 when `zero`, else the current time.
   [[nodiscard]] bool WriteLastUpdateCheck(bool zero) const;
   [[nodiscard]] bool DeleteLastUpdateCheck() const;

@@ -150,8 +150,14 @@ TEST_F(ScheduleStateTest, LastUpdateCheckIsAnEightByteFileTime) {
   EXPECT_EQ(GetRaw(L"LastUpdateCheck", type),
             std::string(reinterpret_cast<const char*>(&g_now), 8));
   EXPECT_FALSE(state_.IsCheckDue()) << "just recorded";
+  std::uint64_t last = 0;
+  ASSERT_TRUE(state_.ReadLastUpdateCheck(last));
+  EXPECT_EQ(last, g_now);
 
   EXPECT_TRUE(state_.DeleteLastUpdateCheck());
+  last = 42;
+  EXPECT_FALSE(state_.ReadLastUpdateCheck(last));
+  EXPECT_EQ(last, 42u) << "untouched when not read";
   EXPECT_FALSE(state_.DeleteLastUpdateCheck()) << "already gone";
   EXPECT_TRUE(state_.IsCheckDue());
 }
@@ -172,6 +178,12 @@ TEST_F(ScheduleStateTest, AttemptsCountUpAndWrap) {
 TEST_F(ScheduleStateTest, ValuesOfAnotherTypeAreReadByTheirFirstBytesOnlyWhenTheyFit) {
   // A DWORD where a QWORD belongs: its four bytes are the low half.
   SetDword(L"LastUpdateCheck", 5);
+  EXPECT_TRUE(state_.IsCheckDue());
+  std::uint64_t last = 0;
+  ASSERT_TRUE(state_.ReadLastUpdateCheck(last));
+  EXPECT_EQ(last, 5u);
+  SetRaw(L"LastUpdateCheck", REG_SZ, std::string(12, '1'));
+  EXPECT_FALSE(state_.ReadLastUpdateCheck(last)) << "longer than a file time";
   EXPECT_TRUE(state_.IsCheckDue());
   SetRaw(L"LastUpdateCheck", REG_BINARY, std::string(reinterpret_cast<const char*>(&g_now), 8));
   EXPECT_FALSE(state_.IsCheckDue()) << "eight bytes of any type are a file time";

@@ -193,6 +193,22 @@ HRESULT FakeRepetitionPattern::put_Interval(BSTR interval) {
   return Call(L"IRepetitionPattern::put_Interval", DescribeBstr(interval));
 }
 
+namespace {
+
+// The getters that velto-doctor reads a task back with: they hand out a
+// string the caller frees, as the scheduler does.
+HRESULT HandText(HRESULT result, const std::wstring& text, BSTR* out) {
+  *out = SUCCEEDED(result) ? ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))
+                           : nullptr;
+  return result;
+}
+
+}  // namespace
+
+HRESULT FakeRepetitionPattern::get_Interval(BSTR* value) {
+  return HandText(Call(L"IRepetitionPattern::get_Interval"), interval, value);
+}
+
 HRESULT FakeRepetitionPattern::put_Duration(BSTR duration) {
   return Call(L"IRepetitionPattern::put_Duration", DescribeBstr(duration));
 }
@@ -209,6 +225,16 @@ HRESULT FakeDailyTrigger::put_Id(BSTR id) { return Call(L"ITrigger::put_Id", Des
 
 HRESULT FakeDailyTrigger::get_Repetition(IRepetitionPattern** repetition) {
   return Hand(Call(L"ITrigger::get_Repetition"), repetition_, IID_IRepetitionPattern, repetition);
+}
+
+HRESULT FakeDailyTrigger::get_Type(TASK_TRIGGER_TYPE2* value) {
+  const HRESULT result = Call(L"ITrigger::get_Type");
+  if (SUCCEEDED(result)) *value = type;
+  return result;
+}
+
+HRESULT FakeDailyTrigger::get_StartBoundary(BSTR* value) {
+  return HandText(Call(L"ITrigger::get_StartBoundary"), startBoundary, value);
 }
 
 HRESULT FakeDailyTrigger::put_StartBoundary(BSTR start) {
@@ -286,6 +312,14 @@ void* FakeExecAction::Interface(REFIID iid) {
   return nullptr;
 }
 
+HRESULT FakeExecAction::get_Path(BSTR* value) {
+  return HandText(Call(L"IExecAction::get_Path"), path, value);
+}
+
+HRESULT FakeExecAction::get_Arguments(BSTR* value) {
+  return HandText(Call(L"IExecAction::get_Arguments"), arguments, value);
+}
+
 HRESULT FakeExecAction::put_Path(BSTR path) {
   return Call(L"IExecAction::put_Path", DescribeBstr(path));
 }
@@ -296,6 +330,16 @@ void* FakeActionCollection::Interface(REFIID iid) {
     return static_cast<IActionCollection*>(this);
   }
   return nullptr;
+}
+
+HRESULT FakeActionCollection::get_Count(LONG* value) {
+  const HRESULT result = Call(L"IActionCollection::get_Count");
+  if (SUCCEEDED(result)) *value = count;
+  return result;
+}
+
+HRESULT FakeActionCollection::get_Item(LONG index, IAction** action) {
+  return Hand(Call(L"IActionCollection::get_Item", Number(index)), action_, IID_IAction, action);
 }
 
 HRESULT FakeActionCollection::Create(TASK_ACTION_TYPE type, IAction** action) {
@@ -344,6 +388,12 @@ void* FakeRegisteredTask::Interface(REFIID iid) {
     return static_cast<IRegisteredTask*>(this);
   }
   return nullptr;
+}
+
+HRESULT FakeRegisteredTask::get_Enabled(VARIANT_BOOL* value) {
+  const HRESULT result = Call(L"IRegisteredTask::get_Enabled");
+  if (SUCCEEDED(result)) *value = enabled;
+  return result;
 }
 
 HRESULT FakeRegisteredTask::get_Definition(ITaskDefinition** definition) {

@@ -214,12 +214,15 @@ class FakeRepetitionPattern final : public FakeObject, public IRepetitionPattern
   using FakeObject::FakeObject;
   VELTO_FAKE_IUNKNOWN(L"IRepetitionPattern")
   VELTO_FAKE_IDISPATCH
-  VELTO_NOT_USED(get_Interval, (BSTR*))
+  HRESULT STDMETHODCALLTYPE get_Interval(BSTR* interval) override;
   HRESULT STDMETHODCALLTYPE put_Interval(BSTR interval) override;
   VELTO_NOT_USED(get_Duration, (BSTR*))
   HRESULT STDMETHODCALLTYPE put_Duration(BSTR duration) override;
   VELTO_NOT_USED(get_StopAtDurationEnd, (VARIANT_BOOL*))
   VELTO_NOT_USED(put_StopAtDurationEnd, (VARIANT_BOOL))
+
+  // What get_Interval reports (the read side, for velto-doctor).
+  std::wstring interval = L"PT1H";
 
   void* Interface(REFIID iid) override;
 };
@@ -231,14 +234,14 @@ class FakeDailyTrigger final : public FakeObject, public IDailyTrigger {
       : FakeObject(world, L"ITrigger"), repetition_(repetition) {}
   VELTO_FAKE_IUNKNOWN(L"ITrigger")
   VELTO_FAKE_IDISPATCH
-  VELTO_NOT_USED(get_Type, (TASK_TRIGGER_TYPE2*))
+  HRESULT STDMETHODCALLTYPE get_Type(TASK_TRIGGER_TYPE2* type) override;
   VELTO_NOT_USED(get_Id, (BSTR*))
   HRESULT STDMETHODCALLTYPE put_Id(BSTR id) override;
   HRESULT STDMETHODCALLTYPE get_Repetition(IRepetitionPattern** repetition) override;
   VELTO_NOT_USED(put_Repetition, (IRepetitionPattern*))
   VELTO_NOT_USED(get_ExecutionTimeLimit, (BSTR*))
   VELTO_NOT_USED(put_ExecutionTimeLimit, (BSTR))
-  VELTO_NOT_USED(get_StartBoundary, (BSTR*))
+  HRESULT STDMETHODCALLTYPE get_StartBoundary(BSTR* start) override;
   HRESULT STDMETHODCALLTYPE put_StartBoundary(BSTR start) override;
   VELTO_NOT_USED(get_EndBoundary, (BSTR*))
   VELTO_NOT_USED(put_EndBoundary, (BSTR))
@@ -248,6 +251,10 @@ class FakeDailyTrigger final : public FakeObject, public IDailyTrigger {
   HRESULT STDMETHODCALLTYPE put_DaysInterval(short days) override;
   VELTO_NOT_USED(get_RandomDelay, (BSTR*))
   VELTO_NOT_USED(put_RandomDelay, (BSTR))
+
+  // What get_Type and get_StartBoundary report.
+  TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_DAILY;
+  std::wstring startBoundary = L"2000-01-01T00:17:00Z";
 
   void* Interface(REFIID iid) override;
 
@@ -362,12 +369,16 @@ class FakeExecAction final : public FakeObject, public IExecAction {
   VELTO_NOT_USED(get_Id, (BSTR*))
   VELTO_NOT_USED(put_Id, (BSTR))
   VELTO_NOT_USED(get_Type, (TASK_ACTION_TYPE*))
-  VELTO_NOT_USED(get_Path, (BSTR*))
+  HRESULT STDMETHODCALLTYPE get_Path(BSTR* path) override;
   HRESULT STDMETHODCALLTYPE put_Path(BSTR path) override;
-  VELTO_NOT_USED(get_Arguments, (BSTR*))
+  HRESULT STDMETHODCALLTYPE get_Arguments(BSTR* arguments) override;
   VELTO_NOT_USED(put_Arguments, (BSTR))
   VELTO_NOT_USED(get_WorkingDirectory, (BSTR*))
   VELTO_NOT_USED(put_WorkingDirectory, (BSTR))
+
+  // What get_Path and get_Arguments report.
+  std::wstring path;
+  std::wstring arguments;
 
   void* Interface(REFIID iid) override;
 };
@@ -378,8 +389,8 @@ class FakeActionCollection final : public FakeObject, public IActionCollection {
       : FakeObject(world, L"IActionCollection"), action_(action) {}
   VELTO_FAKE_IUNKNOWN(L"IActionCollection")
   VELTO_FAKE_IDISPATCH
-  VELTO_NOT_USED(get_Count, (LONG*))
-  VELTO_NOT_USED(get_Item, (LONG, IAction**))
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE get_Item(LONG index, IAction** action) override;
   VELTO_NOT_USED(get__NewEnum, (IUnknown**))
   VELTO_NOT_USED(get_XmlText, (BSTR*))
   VELTO_NOT_USED(put_XmlText, (BSTR))
@@ -388,6 +399,9 @@ class FakeActionCollection final : public FakeObject, public IActionCollection {
   VELTO_NOT_USED(Clear, ())
   VELTO_NOT_USED(get_Context, (BSTR*))
   VELTO_NOT_USED(put_Context, (BSTR))
+
+  // What get_Count reports.
+  LONG count = 1;
 
   void* Interface(REFIID iid) override;
 
@@ -438,7 +452,7 @@ class FakeRegisteredTask final : public FakeObject, public IRegisteredTask {
   VELTO_NOT_USED(get_Name, (BSTR*))
   VELTO_NOT_USED(get_Path, (BSTR*))
   VELTO_NOT_USED(get_State, (TASK_STATE*))
-  VELTO_NOT_USED(get_Enabled, (VARIANT_BOOL*))
+  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* enabled) override;
   VELTO_NOT_USED(put_Enabled, (VARIANT_BOOL))
   VELTO_NOT_USED(Run, (VARIANT, IRunningTask**))
   VELTO_NOT_USED(RunEx, (VARIANT, LONG, LONG, BSTR, IRunningTask**))
@@ -453,6 +467,9 @@ class FakeRegisteredTask final : public FakeObject, public IRegisteredTask {
   VELTO_NOT_USED(SetSecurityDescriptor, (BSTR, LONG))
   VELTO_NOT_USED(Stop, (LONG))
   VELTO_NOT_USED(GetRunTimes, (const LPSYSTEMTIME, const LPSYSTEMTIME, DWORD*, LPSYSTEMTIME*))
+
+  // What get_Enabled reports.
+  VARIANT_BOOL enabled = VARIANT_TRUE;
 
   void* Interface(REFIID iid) override;
 

@@ -1,0 +1,80 @@
+#include "doctor/Doctor.h"
+
+#include <windows.h>
+
+#include <new>
+
+#include "base/Utf.h"
+#include "doctor/Gather.h"
+#include "doctor/Report.h"
+#include "doctor/Verdict.h"
+
+namespace velto::doctor {
+
+const char kUsage[] =
+    "usage: velto-doctor [--json] [--log PATH]\n"
+    "\n"
+    "Tells what the next hourly run of the Velto Player update service will do on\n"
+    "this machine, and why: the service, the task, qms.cfg, the schedule values,\n"
+    "the installed versions and the last run's log records. Changes nothing.\n"
+    "\n"
+    "  --json       one JSON object instead of text\n"
+    "  --log PATH   read this VeltoInstall.log instead of the service's\n"
+    "\n"
+    "Exit code: 0 the next run can update, 1 something stops it, 2 the doctor\n"
+    "could not run.\n";
+
+namespace {
+
+constexpr int kCannotRun = 2;
+
+bool ProgramExists(const std::string& command) {
+  std::wstring program;
+  if (!Utf8ToWide(TaskProgram(command), program) || program.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(program.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Write(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+int RunDoctor(const std::vector<std::wstring>& args, std::FILE* out, std::FILE* err) {
+  bool json = false;
+  std::wstring logPath;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == L"--json") {
+      json = true;
+    } else if (args[i] == L"--log" && i + 1 < args.size()) {
+      logPath = args[++i];
+    } else if (args[i] == L"--help" || args[i] == L"-h" || args[i] == L"/?") {
+      return Write(out, kUsage) ? 0 : kCannotRun;
+    } else {
+      (void)Write(err, std::string("velto-doctor: unknown argument\n") + kUsage);
+      return kCannotRun;
+    }
+  }
+
+  try {
+    Findings findings;
+    findings.service = GatherService();
+    findings.task = GatherTask(SelectTaskSchedulerVersion());
+    findings.task.programExists = !findings.task.commandKnown || ProgramExists(findings.task.command);
+    findings.settings = GatherSettings();
+    findings.schedule = GatherSchedule();
+    findings.versions = GatherVersions();
+    findings.log = GatherLastRun(logPath);
+    const Verdict verdict = Decide(findings);
+    const std::string report = json ? FormatJson(findings, verdict) : FormatText(findings, verdict);
+    if (!Write(out, report)) return kCannotRun;
+    return verdict.exitCode;
+  } catch (const std::bad_alloc&) {
+    (void)Write(err, "velto-doctor: out of memory\n");
+    return kCannotRun;
+  }
+}
+
+}  // namespace velto::doctor

@@ -1,0 +1,136 @@
+#pragma once
+
+// What velto-doctor reads from the machine, before any judgement. Filled by
+// the gatherers (Gather.h), judged by Decide (Verdict.h), shown by the
+// report (Report.h). Texts are UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "logreader/LogRecord.h"
+#include "update/OsGeneration.h"
+#include "update/PlayerVersion.h"
+
+namespace velto::doctor {
+
+enum class Presence { Present, Missing, Unknown };
+
+// Service start types and states as the service control manager numbers them.
+inline constexpr unsigned kStartAuto = 2;
+inline constexpr unsigned kStartDemand = 3;
+inline constexpr unsigned kStartDisabled = 4;
+inline constexpr unsigned kStateStopped = 1;
+inline constexpr unsigned kStateRunning = 4;
+
+struct ServiceFindings {
+  Presence presence = Presence::Unknown;
+  std::string error;             // Unknown: why the registration could not be read
+  std::string binaryPath;        // as registered
+  std::string binaryFile;        // the file it names, quotes and arguments removed
+  bool quoted = false;
+  bool fileExists = false;
+  bool fileIsUpdateService = false;
+  std::string fileKind;          // what the file says it is, or why that is unknown
+  unsigned startType = 0;
+  std::string account;
+  unsigned state = 0;            // 0: could not be asked
+  bool hasDescription = false;
+};
+
+struct TaskFindings {
+  int generation = 2;            // the Task Scheduler generation this Windows uses
+  Presence presence = Presence::Unknown;
+  std::string error;             // Unknown: why the scheduler could not be asked
+  bool commandKnown = false;
+  std::string command;
+  bool programExists = true;     // the program the command starts is there
+  bool triggerKnown = false;
+  bool hourly = false;
+  int startMinute = -1;          // minute past the hour, -1 when not known
+  std::string trigger;           // the trigger in words
+  bool enabledKnown = false;
+  bool enabled = true;
+  // What this scheduler could not tell, and why (a call Wine lacks, for one).
+  std::vector<std::string> unreadable;
+};
+
+// One switch of qms.cfg as the service reads it.
+struct SwitchFindings {
+  bool present = false;
+  std::string value;
+  bool on = false;
+};
+
+struct SettingsFindings {
+  std::string path;              // as the service computes it
+  bool exists = false;
+  bool folderExists = false;
+  // The file exists but the service reads no key from it, and why.
+  std::string readsEmptyBecause;
+  SwitchFindings silent;         // SilentAutoUpdateEnable
+  SwitchFindings disabled;       // AutoUpdateDisable
+  SwitchFindings verbose;        // SilentAutoUpdateVerboseLogging
+  std::string serverDomain;      // SilentAutoUpdateServerDomain, as written
+  std::string primaryHost;
+  std::string secondaryHost;
+  // Lines that look meant for one of the four keys but do not set it, and
+  // values that do not say what they seem to.
+  std::vector<std::string> mistakes;
+};
+
+// The stored form of one registry value.
+struct StoredValue {
+  bool present = false;
+  unsigned type = 0;             // REG_* number
+  unsigned size = 0;             // bytes
+};
+
+struct ScheduleFindings {
+  bool keyExists = false;
+  StoredValue lastStored;
+  StoredValue frequencyStored;
+  StoredValue attemptsStored;
+  // As the service reads them.
+  std::uint64_t lastUpdateCheck = 0;  // file time; 0: never, or unreadable
+  std::uint32_t checkFrequency = 1;   // days, 1..3
+  bool attemptsRead = false;
+  std::uint32_t attempts = 0;
+  std::uint64_t now = 0;              // file time when the doctor looked
+  bool due = false;                   // the service's own due test
+};
+
+struct EditionFindings {
+  bool keyExists = false;
+  StoredValue versionStored;
+  std::string versionText;       // the text of "Version" when it is text
+  bool debugger = false;         // "isScriptDebugger" is not 0
+  PlayerVersion installed;       // as the service reads it; 0.0.0.0 = not installed
+};
+
+struct VersionFindings {
+  unsigned long osMajor = 0;
+  unsigned long osMinor = 0;
+  OsGeneration generation = OsGeneration::NotDetermined;
+  EditionFindings activeX;
+  EditionFindings plugin;
+};
+
+struct LogFindings {
+  std::string path;              // the log read, or the places looked at
+  bool found = false;
+  std::string error;
+  bool cycleFound = false;       // the records start at a cycle's start (1608)
+  std::vector<logreader::LogRecord> lastRun;
+};
+
+struct Findings {
+  ServiceFindings service;
+  TaskFindings task;
+  SettingsFindings settings;
+  ScheduleFindings schedule;
+  VersionFindings versions;
+  LogFindings log;
+};
+
+}  // namespace velto::doctor

@@ -1,0 +1,138 @@
+#include <windows.h>
+#include <winver.h>
+
+#include <vector>
+
+#include "base/UniqueResource.h"
+#include "base/Utf.h"
+#include "doctor/Gather.h"
+#include "system/ServiceController.h"
+
+namespace velto::doctor {
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  std::string out;
+  return WideToUtf8(text, out) ? out : std::string("(not convertible)");
+}
+
+std::string ErrorText(const char* call, DWORD error) {
+  return std::string(call) + " failed with " + std::to_string(error);
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The file a registered binary path names: the quoted part, or (as the
+// service control manager reads an unquoted path) the shortest prefix that
+// ends in ".exe", else the whole text.
+std::wstring FileOf(const std::wstring& binaryPath, bool& quoted) {
+  quoted = !binaryPath.empty() && binaryPath[0] == L'"';
+  if (quoted) {
+    const size_t close = binaryPath.find(L'"', 1);
+    return binaryPath.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+  }
+  std::wstring lower = binaryPath;
+  for (wchar_t& c : lower) c = static_cast<wchar_t>(::towlower(c));
+  const size_t exe = lower.find(L".exe");
+  return exe == std::wstring::npos ? binaryPath : binaryPath.substr(0, exe + 4);
+}
+
+std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
+  // The resource script declares US English, Unicode.
+  const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(info.data(), query.c_str(), &value, &length) || value == nullptr) {
+    return {};
+  }
+  return std::wstring(static_cast<const wchar_t*>(value));
+}
+
+// Whether `file` is this program's kind: its version resource names the
+// update service's executable.
+void InspectBinary(const std::wstring& file, ServiceFindings& f) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) {
+    const DWORD lastError = ::GetLastError();
+    f.fileKind = "a file without version information (" + std::to_string(lastError) + ")";
+    return;
+  }
+  std::vector<BYTE> info(size);
+  if (!::GetFileVersionInfoW(file.c_str(), 0, size, info.data())) {
+    const DWORD lastError = ::GetLastError();
+    f.fileKind = "version information not readable (" + std::to_string(lastError) + ")";
+    return;
+  }
+  const std::wstring original = VersionString(info, L"OriginalFilename");
+  const std::wstring description = VersionString(info, L"FileDescription");
+  const std::wstring version = VersionString(info, L"FileVersion");
+  f.fileIsUpdateService = ::_wcsicmp(original.c_str(), L"VeltoPlayerUpdateService.exe") == 0;
+  f.fileKind = f.fileIsUpdateService
+                   ? Utf8(description + L" " + version)
+                   : "a program named \"" + Utf8(original.empty() ? L"(no name)" : original) +
+                         "\" (" + Utf8(description) + ")";
+}
+
+}  // namespace
+
+ServiceFindings GatherService() {
+  ServiceFindings f;
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) {
+    const DWORD lastError = ::GetLastError();
+    f.error = ErrorText("OpenSCManager", lastError);
+    return f;
+  }
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName,
+                                        SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+  if (!service) {
+    const DWORD lastError = ::GetLastError();
+    if (lastError == ERROR_SERVICE_DOES_NOT_EXIST) {
+      f.presence = Presence::Missing;
+    } else {
+      f.error = ErrorText("OpenService", lastError);
+    }
+    return f;
+  }
+
+  DWORD needed = 0;
+  (void)::QueryServiceConfigW(service.get(), nullptr, 0, &needed);  // asks for the size only
+  std::vector<BYTE> buffer(needed > 0 ? needed : sizeof(QUERY_SERVICE_CONFIGW));
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (!::QueryServiceConfigW(service.get(), config, static_cast<DWORD>(buffer.size()), &needed)) {
+    const DWORD lastError = ::GetLastError();
+    f.error = ErrorText("QueryServiceConfig", lastError);
+    return f;
+  }
+  f.presence = Presence::Present;
+  const std::wstring binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+  const std::wstring file = FileOf(binaryPath, f.quoted);
+  f.binaryPath = Utf8(binaryPath);
+  f.binaryFile = Utf8(file);
+  f.startType = config->dwStartType;
+  f.account = Utf8(config->lpServiceStartName ? config->lpServiceStartName : L"");
+  f.fileExists = FileExists(file);
+  if (f.fileExists) InspectBinary(file, f);
+
+  needed = 0;
+  (void)::QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::vector<BYTE> description(needed);
+    if (::QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, description.data(),
+                               needed, &needed)) {
+      const auto* text = reinterpret_cast<SERVICE_DESCRIPTIONW*>(description.data());
+      f.hasDescription = text->lpDescription != nullptr && text->lpDescription[0] != L'\0';
+    }
+  }
+
+  SERVICE_STATUS status{};
+  if (::QueryServiceStatus(service.get(), &status)) f.state = status.dwCurrentState;
+  return f;
+}
+
+}  // namespace velto::doctor

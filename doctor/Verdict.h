@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "doctor/Findings.h"
+
+namespace velto::doctor {
+
+enum class Severity {
+  Stop,     // the next hourly run will not update because of this
+  Warning,  // wrong, but not what stops the next run
+  Note,     // worth knowing
+};
+
+struct Reason {
+  std::string id;       // stable, for scripts: "task-missing", "not-due", ...
+  Severity severity = Severity::Note;
+  std::string what;     // in plain words
+  std::string remedy;   // from the troubleshooting page; may be empty
+};
+
+enum class NextRun {
+  Nothing,        // no check: something before the version fetch stops it
+  GiveUp,         // checks, then gives silent updating up (seven attempts)
+  CheckOnly,      // checks and records the check; no edition can be updated
+  CheckAndUpdate, // checks, and downloads a package if a newer version is announced
+};
+
+struct Verdict {
+  NextRun next = NextRun::Nothing;
+  std::string line;              // one line: what the next run does, and why
+  std::vector<Reason> reasons;   // the stops in the order the run meets them, then the rest
+  int exitCode = 1;              // 0 when the next run can update, else 1
+};
+
+// What the next hourly run will do, judged in the order the run goes: the
+// task starts the executable, that starts the service, the service reads
+// qms.cfg, asks the schedule, fetches the version document, counts the
+// attempts and looks at the installed editions. The first stop on that road
+// is the verdict's reason.
+Verdict Decide(const Findings& findings);
+
+// Why an edition counts as not installed, or "" when it counts as installed.
+std::string NotInstalledBecause(const EditionFindings& edition, bool excludedByOs);
+
+// The program a task's command line starts: the quoted part, or up to the
+// first blank.
+std::string TaskProgram(const std::string& command);
+
+const char* SeverityName(Severity severity);
+const char* NextRunName(NextRun next);
+
+}  // namespace velto::doctor

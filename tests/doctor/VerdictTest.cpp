@@ -1,0 +1,312 @@
+#include "doctor/Verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doctor/Report.h"
+#include "doctor/TimeText.h"
+
+namespace velto::doctor {
+namespace {
+
+constexpr std::uint64_t kDay = 864'000'000'000ull;
+constexpr std::uint64_t kHour = kDay / 24;
+// 2026-03-05 07:04:09Z
+constexpr std::uint64_t kNow = 134'171'678'490'000'000ull;
+constexpr char kServiceFile[] = "C:\\Program Files\\Velto\\VeltoPlayerUpdateService.exe";
+
+// A machine on which the next run updates: everything registered, silent
+// updating on, a check due, the ActiveX edition installed.
+Findings Healthy() {
+  Findings f;
+  f.service.presence = Presence::Present;
+  f.service.binaryPath = std::string("\"") + kServiceFile + "\"";
+  f.service.binaryFile = kServiceFile;
+  f.service.quoted = true;
+  f.service.fileExists = true;
+  f.service.fileIsUpdateService = true;
+  f.service.fileKind = "Orvel Velto Player Update Service 1.0.0.0";
+  f.service.startType = kStartDemand;
+  f.service.account = "LocalSystem";
+  f.service.state = kStateStopped;
+  f.service.hasDescription = true;
+
+  f.task.generation = 1;
+  f.task.presence = Presence::Present;
+  f.task.commandKnown = true;
+  f.task.command = std::string("\"") + kServiceFile + "\"";
+  f.task.triggerKnown = true;
+  f.task.hourly = true;
+  f.task.startMinute = 17;
+  f.task.trigger = "hourly at minute 17";
+  f.task.enabledKnown = true;
+  f.task.enabled = true;
+
+  f.settings.path = "C:\\windows\\syswow64\\Quorvani\\Velto\\qms.cfg";
+  f.settings.exists = true;
+  f.settings.folderExists = true;
+  f.settings.silent = {true, "1", true};
+  f.settings.verbose = {true, "1", true};
+  f.settings.primaryHost = "download.orvel.com";
+  f.settings.secondaryHost = "dl.orvel.com";
+
+  f.schedule.keyExists = true;
+  f.schedule.now = kNow;
+  f.schedule.lastUpdateCheck = kNow - 2 * kDay;
+  f.schedule.lastStored = {true, 11, 8};
+  f.schedule.checkFrequency = 1;
+  f.schedule.frequencyStored = {true, 4, 4};
+  f.schedule.attemptsRead = true;
+  f.schedule.attempts = 0;
+  f.schedule.attemptsStored = {true, 4, 4};
+  f.schedule.due = true;
+
+  f.versions.osMajor = 6;
+  f.versions.osMinor = 1;
+  f.versions.generation = OsGeneration::VistaOrSeven;
+  f.versions.activeX.keyExists = true;
+  f.versions.activeX.versionStored = {true, 1, 26};
+  f.versions.activeX.versionText = "11.2.202.228";
+  f.versions.activeX.installed = {11, 2, 202, 228};
+  return f;
+}
+
+std::vector<std::string> StopIds(const Verdict& v) {
+  std::vector<std::string> ids;
+  for (const Reason& r : v.reasons) {
+    if (r.severity == Severity::Stop) ids.push_back(r.id);
+  }
+  return ids;
+}
+
+const Reason* Find(const Verdict& v, const std::string& id) {
+  for (const Reason& r : v.reasons) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+TEST(VerdictTest, HealthyMachineUpdatesTheFirstInstalledEdition) {
+  const Verdict v = Decide(Healthy());
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_TRUE(StopIds(v).empty());
+  EXPECT_NE(v.line.find("install_all_win_ax_sgn.z from dl.orvel.com"), std::string::npos) << v.line;
+  EXPECT_NE(v.line.find("newer than 11.2.202.228"), std::string::npos) << v.line;
+  EXPECT_EQ(v.line.find("install_all_win_pl_sgn.z"), std::string::npos) << v.line;
+  ASSERT_NE(Find(v, "plugin-not-updated"), nullptr);
+  EXPECT_NE(Find(v, "plugin-not-updated")->what.find("no registry key"), std::string::npos);
+}
+
+// Each state, the first stop the run meets, what the run does then, and a
+// text the verdict line must carry.
+TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
+  const struct {
+    const char* what;
+    std::function<void(Findings&)> change;
+    const char* firstStop;
+    NextRun next;
+    const char* inLine;
+  } cases[] = {
+      {"task missing", [](Findings& f) { f.task = {}; f.task.generation = 1; f.task.presence = Presence::Missing; },
+       "task-missing", NextRun::Nothing, "not registered with Task Scheduler 1.0"},
+      {"task disabled", [](Findings& f) { f.task.enabled = false; },
+       "task-disabled", NextRun::Nothing, "is disabled"},
+      {"task without a program", [](Findings& f) { f.task.command = ""; },
+       "task-no-command", NextRun::Nothing, "no program"},
+      {"task's program gone", [](Findings& f) { f.task.programExists = false; },
+       "task-program-missing", NextRun::Nothing, "VeltoPlayerUpdateService.exe, which does not exist"},
+      {"service missing", [](Findings& f) { f.service = {}; f.service.presence = Presence::Missing; },
+       "service-missing", NextRun::Nothing, "1222 1060"},
+      {"service binary gone", [](Findings& f) { f.service.fileExists = false; f.service.fileIsUpdateService = false; },
+       "service-binary-missing", NextRun::Nothing, "does not exist"},
+      {"service binary of another program", [](Findings& f) { f.service.fileIsUpdateService = false; f.service.fileKind = "a program named \"notepad.exe\""; },
+       "service-binary-foreign", NextRun::Nothing, "notepad.exe"},
+      {"service disabled", [](Findings& f) { f.service.startType = kStartDisabled; },
+       "service-disabled", NextRun::Nothing, "1223 1058"},
+      {"no qms.cfg", [](Findings& f) { f.settings.exists = false; f.settings.silent = {}; f.settings.verbose = {}; },
+       "silent-off", NextRun::Nothing, "qms.cfg does not exist"},
+      {"qms.cfg and its folder missing", [](Findings& f) { f.settings.exists = false; f.settings.folderExists = false; f.settings.silent = {}; },
+       "silent-off", NextRun::Nothing, "its folder is missing too"},
+      {"UTF-16 qms.cfg", [](Findings& f) { f.settings.silent = {}; f.settings.readsEmptyBecause = "the file is UTF-16"; },
+       "silent-off", NextRun::Nothing, "the file is UTF-16"},
+      {"silent value not true", [](Findings& f) { f.settings.silent = {true, "on", false}; },
+       "silent-off", NextRun::Nothing, "SilentAutoUpdateEnable=on does not read as true"},
+      {"auto-update disabled", [](Findings& f) { f.settings.disabled = {true, "yes", true}; },
+       "auto-update-disabled", NextRun::Nothing, "AutoUpdateDisable=yes"},
+      {"not due", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kHour; f.schedule.due = false; },
+       "not-due", NextRun::Nothing, "next is due after 2026-03-06 06:04:09Z (in 23 hours)"},
+      {"not due, three days apart", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kDay; f.schedule.checkFrequency = 3; f.schedule.due = false; },
+       "not-due", NextRun::Nothing, "3 day(s) apart, so the next is due after 2026-03-07 07:04:09Z (in 2 days)"},
+      {"last check in the future", [](Findings& f) { f.schedule.lastUpdateCheck = kNow + 30 * kDay; f.schedule.due = false; },
+       "last-check-in-future", NextRun::Nothing, "lies in the future, so no check is made until 2026-04-05 07:04:09Z"},
+      {"attempts exhausted", [](Findings& f) { f.schedule.attempts = 7; },
+       "attempts-exhausted", NextRun::GiveUp, "UpdateAttempts is 7 of 7"},
+      {"neither edition installed", [](Findings& f) { f.versions.activeX = {}; },
+       "no-edition-installed", NextRun::CheckOnly, "no registry key"},
+      {"debugger build", [](Findings& f) { f.versions.activeX.debugger = true; f.versions.activeX.installed = {}; },
+       "no-edition-installed", NextRun::CheckOnly, "a debugger build"},
+      {"Version not text", [](Findings& f) { f.versions.activeX.versionStored.type = 4; f.versions.activeX.installed = {}; },
+       "no-edition-installed", NextRun::CheckOnly, "stored as REG_DWORD, not as text"},
+      {"Version unparsable", [](Findings& f) { f.versions.activeX.versionText = "11.2.202.228.5"; f.versions.activeX.installed = {}; },
+       "no-edition-installed", NextRun::CheckOnly, "\"11.2.202.228.5\" does not read as a version"},
+      {"ActiveX only, Windows 8", [](Findings& f) { f.versions.generation = OsGeneration::EightOrLater; },
+       "no-edition-installed", NextRun::CheckOnly, "never updated by this service on Windows 8"},
+  };
+  for (const auto& c : cases) {
+    Findings f = Healthy();
+    c.change(f);
+    const Verdict v = Decide(f);
+    const std::vector<std::string> stops = StopIds(v);
+    ASSERT_FALSE(stops.empty()) << c.what;
+    EXPECT_EQ(stops.front(), c.firstStop) << c.what;
+    EXPECT_EQ(v.reasons.front().id, c.firstStop) << c.what;
+    EXPECT_EQ(v.next, c.next) << c.what;
+    EXPECT_EQ(v.exitCode, 1) << c.what;
+    EXPECT_NE(v.line.find(c.inLine), std::string::npos) << c.what << ": " << v.line;
+    EXPECT_FALSE(v.reasons.front().remedy.empty() && v.next == NextRun::Nothing) << c.what;
+  }
+}
+
+TEST(VerdictTest, StopsAreListedInTheOrderTheRunMeetsThem) {
+  Findings f = Healthy();
+  f.task.presence = Presence::Missing;
+  f.service = {};
+  f.service.presence = Presence::Missing;
+  f.settings.silent = {};
+  f.schedule.attempts = 9;
+  f.settings.mistakes = {"line 1 \"#SilentAutoUpdateEnable=1\": no comment syntax"};
+  const Verdict v = Decide(f);
+  EXPECT_EQ(StopIds(v), (std::vector<std::string>{"task-missing", "service-missing", "silent-off",
+                                                  "attempts-exhausted"}));
+  EXPECT_EQ(v.next, NextRun::Nothing);
+  // Silent updating off with the counter at its limit: the service gave up
+  // by itself, and switching it back on alone is not enough.
+  const Reason* silent = Find(v, "silent-off");
+  ASSERT_NE(silent, nullptr);
+  EXPECT_NE(silent->what.find("notify mode after seven launches"), std::string::npos);
+  EXPECT_NE(silent->remedy.find("-createDefaultTask"), std::string::npos);
+  EXPECT_NE(Find(v, "settings-mistake"), nullptr);
+  // Warnings and notes follow the stops.
+  EXPECT_EQ(v.reasons[StopIds(v).size()].severity, Severity::Warning);
+}
+
+TEST(VerdictTest, WhatCannotBeReadIsSaidAndDoesNotStop) {
+  Findings f = Healthy();
+  f.task.generation = 2;
+  f.task.commandKnown = f.task.triggerKnown = false;
+  f.task.unreadable = {"reading the task's triggers (ITriggerCollection::get_Count) returned "
+                       "0x80004001 (not implemented by this Task Scheduler)"};
+  Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
+  ASSERT_NE(Find(v, "task-unreadable"), nullptr);
+  EXPECT_NE(Find(v, "task-unreadable")->what.find("Task Scheduler 2.0"), std::string::npos);
+  EXPECT_NE(Find(v, "task-unreadable")->what.find("0x80004001"), std::string::npos);
+
+  f = Healthy();
+  f.task.presence = Presence::Unknown;
+  f.task.error = "ITaskService::Connect returned 0x80070005";
+  f.service.presence = Presence::Unknown;
+  f.service.error = "OpenSCManager failed with 5";
+  v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
+  EXPECT_NE(Find(v, "task-unknown"), nullptr);
+  EXPECT_NE(Find(v, "service-unknown"), nullptr);
+}
+
+TEST(VerdictTest, DamagedAndOddValuesAreWarnings) {
+  const struct {
+    const char* what;
+    std::function<void(Findings&)> change;
+    const char* id;
+    const char* inWhat;
+  } cases[] = {
+      {"LastUpdateCheck as text", [](Findings& f) { f.schedule.lastStored = {true, 1, 20}; f.schedule.lastUpdateCheck = 0; },
+       "last-check-damaged", "REG_SZ of 20 bytes, not as an 8-byte REG_QWORD; the service reads it as absent"},
+      {"LastUpdateCheck as a DWORD", [](Findings& f) { f.schedule.lastStored = {true, 4, 4}; f.schedule.lastUpdateCheck = 1000; },
+       "last-check-damaged", "reads its bytes as the time 1601-01-01 00:00:00Z"},
+      {"CheckFrequency as binary", [](Findings& f) { f.schedule.frequencyStored = {true, 3, 1}; },
+       "frequency-damaged", "REG_BINARY of 1 bytes"},
+      {"UpdateAttempts too long", [](Findings& f) { f.schedule.attemptsStored = {true, 11, 8}; f.schedule.attemptsRead = false; },
+       "attempts-damaged", "cannot read it and counts from 0"},
+      {"unquoted path with a blank", [](Findings& f) { f.service.quoted = false; f.service.binaryPath = kServiceFile; },
+       "service-path-unquoted", "not quoted"},
+      {"task starts another copy", [](Findings& f) { f.task.command = "\"C:\\old\\VeltoPlayerUpdateService.exe\""; },
+       "task-command-elsewhere", "C:\\old\\VeltoPlayerUpdateService.exe, not the registered"},
+      {"task not hourly", [](Findings& f) { f.task.hourly = false; f.task.trigger = "daily"; },
+       "task-not-hourly", "not hourly: daily"},
+      {"another account", [](Findings& f) { f.service.account = ".\\admin"; },
+       "service-account", "runs as .\\admin"},
+  };
+  for (const auto& c : cases) {
+    Findings f = Healthy();
+    c.change(f);
+    const Verdict v = Decide(f);
+    EXPECT_EQ(v.next, NextRun::CheckAndUpdate) << c.what;
+    const Reason* r = Find(v, c.id);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(r->severity, Severity::Warning) << c.what;
+    EXPECT_NE(r->what.find(c.inWhat), std::string::npos) << c.what << ": " << r->what;
+  }
+}
+
+TEST(VerdictTest, ThePluginIsTheOnlyCandidateFromWindowsEightOn) {
+  Findings f = Healthy();
+  f.versions.generation = OsGeneration::EightOrLater;
+  f.versions.plugin.keyExists = true;
+  f.versions.plugin.versionStored = {true, 1, 18};
+  f.versions.plugin.installed = {11, 3, 0, 0};
+  Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
+  EXPECT_EQ(v.line.find("install_all_win_ax_sgn.z"), std::string::npos) << v.line;
+  EXPECT_NE(v.line.find("install_all_win_pl_sgn.z from dl.orvel.com if it announces a plug-in "
+                        "version newer than 11.3.0.0"),
+            std::string::npos)
+      << v.line;
+
+  f.versions.generation = OsGeneration::VistaOrSeven;
+  v = Decide(f);
+  EXPECT_NE(v.line.find("install_all_win_ax_sgn.z"), std::string::npos);
+  EXPECT_NE(v.line.find("otherwise it downloads install_all_win_pl_sgn.z"), std::string::npos);
+}
+
+TEST(ReportTest, TextAndJsonCarryTheVerdictAndEverySection) {
+  Findings f = Healthy();
+  f.schedule.attempts = 7;
+  const Verdict v = Decide(f);
+  const std::string text = FormatText(f, v);
+  for (const char* part : {"Service OrvelVeltoPlayerUpdateSvc", "Task \"Orvel Velto Player Updater\" (Task Scheduler 1.0)",
+                           "hourly at minute 17", "SilentAutoUpdateEnable:", "on (\"1\")",
+                           "last check:", "2026-03-03 07:04:09Z", "update attempts:", "7 of 7",
+                           "ActiveX:", "11.2.202.228", "counts as not installed: no registry key",
+                           "Verdict: The next hourly run checks, then gives silent updating up",
+                           "stop [attempts-exhausted]", "what to do: "}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  const std::string json = FormatJson(f, v);
+  for (const char* part : {"{\"verdict\":{\"next\":\"give-up\",", "\"exitCode\":1",
+                           "\"reasons\":[{\"id\":\"attempts-exhausted\",\"severity\":\"stop\"",
+                           "\"binaryFile\":\"C:\\\\Program Files\\\\Velto\\\\VeltoPlayerUpdateService.exe\"",
+                           "\"updateAttempts\":7", "\"startMinute\":17",
+                           "\"activeX\":{\"installed\":\"11.2.202.228\",\"countsAsInstalled\":true"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+  EXPECT_EQ(json.back(), '\n');
+}
+
+TEST(TimeTextTest, FileTimesAndSpans) {
+  EXPECT_EQ(FileTimeText(0), "1601-01-01 00:00:00Z");
+  EXPECT_EQ(FileTimeText(kNow), "2026-03-05 07:04:09Z");
+  EXPECT_EQ(FileTimeText(kNow - 5 * kDay), "2026-02-28 07:04:09Z");
+  EXPECT_EQ(FileTimeText(kNow - 4 * kDay), "2026-03-01 07:04:09Z");
+  EXPECT_EQ(FileTimeText(0xFFFFFFFFFFFFFFFFull), "60056-05-28 05:36:10Z");
+  EXPECT_EQ(SpanText(30 * 10'000'000ull), "less than a minute");
+  EXPECT_EQ(SpanText(kHour + 60 * 10'000'000ull), "1 hour 1 minute");
+  EXPECT_EQ(SpanText(2 * kDay + 3 * kHour), "2 days 3 hours");
+}
+
+}  // namespace
+}  // namespace velto::doctor

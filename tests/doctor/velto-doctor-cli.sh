@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# velto-doctor-cli.sh WORKDIR DOCTOR...: the doctor as a script runs it. Its
+# --json output is one valid JSON object with every section, its exit code
+# is the verdict's, and wrong usage exits with 2. It only reads the prefix,
+# so it runs beside the tests that change it.
+set -euo pipefail
+work=$1; shift
+mkdir -p "$work"
+cd "$work"
+
+set +e
+"$@" --json </dev/null >out.json 2>err.txt; code=$?
+"$@" --no-such-option </dev/null >usage.txt 2>&1; usage=$?
+set -e
+
+[ "$usage" = 2 ] || { echo "wrong usage exited with $usage, not 2"; exit 1; }
+python3 - "$code" out.json <<'PY'
+import json, sys
+code = int(sys.argv[1])
+with open(sys.argv[2], encoding="utf-8") as f:
+    doc = json.load(f)
+for section in ("verdict", "reasons", "service", "task", "settings", "schedule", "versions",
+                "lastRun"):
+    assert section in doc, "no section " + section
+verdict = doc["verdict"]
+assert code in (0, 1), "exit code %d" % code
+assert verdict["exitCode"] == code, (verdict, code)
+assert (code == 0) == (verdict["next"] == "check-and-update"), verdict
+assert verdict["line"].startswith("The next hourly run "), verdict["line"]
+for reason in doc["reasons"]:
+    assert reason["severity"] in ("stop", "warning", "note"), reason
+    assert reason["id"] and reason["what"], reason
+if code == 1:
+    assert doc["reasons"] and doc["reasons"][0]["severity"] == "stop", doc["reasons"][:1]
+print("velto-doctor --json: valid, next run:", verdict["next"], "exit", code)
+PY
