@@ -60,9 +60,9 @@ set_tests_properties(update_server.stop PROPERTIES FIXTURES_CLEANUP update_serve
 # to the served folder as a Windows path.
 #
 # The i686 tests run under the 32-bit Wine through user-mode emulation, where
-# Wine's socket layer now and then leaves a thread waiting for good (see
-# README.md); a shorter limit there makes such a hang cheap to retry
-# (scripts/test.sh), and every test still takes a fraction of it.
+# a process now and then hangs inside Wine (see README.md); a shorter limit
+# there makes such a hang cheap to retry (scripts/test.sh), and every test
+# still takes a fraction of it.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(VELTO_WINE_TEST_TIMEOUT 150)
 else()
