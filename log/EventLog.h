@@ -22,7 +22,9 @@ extern std::atomic<bool> VerboseLogging;
 // Appends one record to the log. Error records are always written, the
 // others only with VerboseLogging on; a suppressed record costs the level
 // test and nothing else. The log never creates its folder and never reports
-// a failure: a record that cannot be written is dropped.
+// a failure: a record that cannot be written is dropped. The thread's last
+// error is the same after the call as before it, so a caller may log a
+// failure and then read GetLastError again for its own event.
 void LogEvent(int level, std::wstring text);
 
 // The usual record forms, at the level of the code's range: the code alone,
