@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -186,18 +187,37 @@ TEST_F(UpdateCycleTest, NothingToUpdateRecordsTheCheckWithTheDocumentsFrequency)
 }
 
 TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
-  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"tampered-attributes.z"));
-  Install(L"ActiveX", L"11.0");
-  RunUpdateCycle();
-  const std::vector<std::wstring> records = Records();
-  ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
-  EXPECT_EQ(records[1], L"[info] 1600");
-  EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u);
-  EXPECT_EQ(records[3].rfind(L"[error] 1234 ", 0), 0u);
-  EXPECT_EQ(records[4], L"[info] 1612");
-  EXPECT_EQ(Attempts(), 1u);
-  EXPECT_TRUE(CheckRecorded());
-  EXPECT_FALSE(test::PathExists(Marker()));
+  // The cycle's event for the failed edition carries the same detail as the
+  // refusal that caused it: writing the refusal's record must not change
+  // the last error the cycle reads afterwards.
+  const struct {
+    const wchar_t* edition;
+    const wchar_t* served;
+    const wchar_t* downloaded;
+    const wchar_t* failed;
+  } cases[] = {
+      {L"ActiveX", test::kServedActiveXPackage, L"[info] 1600", L"[error] 1234 "},
+      {L"Plugin", test::kServedPluginPackage, L"[info] 1601", L"[error] 1300 "},
+  };
+  for (const auto& c : cases) {
+    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+    ResetMachine();
+    server_.Publish(c.served, test::TestPackage(L"tampered-attributes.z"));
+    Install(c.edition, L"11.0");
+    RunUpdateCycle();
+    const std::vector<std::wstring> records = Records();
+    ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
+    EXPECT_EQ(records[1], c.downloaded);
+    const std::wstring refused = L"[error] 1217 ";
+    ASSERT_EQ(records[2].rfind(refused, 0), 0u) << testing::PrintToString(records);
+    ASSERT_EQ(records[3].rfind(c.failed, 0), 0u) << testing::PrintToString(records);
+    EXPECT_EQ(records[3].substr(std::wcslen(c.failed)), records[2].substr(refused.size()))
+        << testing::PrintToString(records);
+    EXPECT_EQ(records[4], L"[info] 1612");
+    EXPECT_EQ(Attempts(), 1u);
+    EXPECT_TRUE(CheckRecorded());
+    EXPECT_FALSE(test::PathExists(Marker()));
+  }
 }
 
 TEST_F(UpdateCycleTest, SevenAttemptsGiveSilentUpdatingUp) {
