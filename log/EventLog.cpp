@@ -71,31 +71,53 @@ void WriteRecord(int level, const std::wstring& text) {
 
 }  // namespace
 
-void LogEvent(int level, std::wstring text) {
+void LogEvent(int level, std::wstring text) noexcept {
   if (!IsRecorded(level)) return;
   // Callers read GetLastError after a record has been written (the event of
   // a failed step, then the caller's own event with the same detail), so
   // opening the file, which sets it to 0 or 183, must not show through.
   const DWORD callersError = ::GetLastError();
-  WriteRecord(level, text);
+  try {
+    WriteRecord(level, text);
+  } catch (...) {
+    // No memory for the line (the only thing that can be thrown here): the
+    // record is dropped like one that cannot be written.
+  }
   ::SetLastError(callersError);
 }
 
 // The LogCode forms test the level before they build any text, so that a
-// suppressed record stays as cheap as LogEvent promises.
-void LogCode(EventCode code) {
+// suppressed record stays as cheap as LogEvent promises. A text that cannot
+// be built for lack of memory drops the record, as LogEvent drops one; the
+// last error is left alone here too.
+void LogCode(EventCode code) noexcept {
   if (!IsRecorded(LevelOf(code))) return;
-  LogEvent(LevelOf(code), IntToText(static_cast<std::int32_t>(code)));
+  const DWORD callersError = ::GetLastError();
+  try {
+    LogEvent(LevelOf(code), IntToText(static_cast<std::int32_t>(code)));
+  } catch (...) {
+  }
+  ::SetLastError(callersError);
 }
 
-void LogCode(EventCode code, DWORD detail) {
+void LogCode(EventCode code, DWORD detail) noexcept {
   if (!IsRecorded(LevelOf(code))) return;
-  LogCode(code, IntToText(static_cast<std::int32_t>(detail)));
+  const DWORD callersError = ::GetLastError();
+  try {
+    LogCode(code, IntToText(static_cast<std::int32_t>(detail)));
+  } catch (...) {
+  }
+  ::SetLastError(callersError);
 }
 
-void LogCode(EventCode code, const std::wstring& detail) {
+void LogCode(EventCode code, const std::wstring& detail) noexcept {
   if (!IsRecorded(LevelOf(code))) return;
-  LogEvent(LevelOf(code), IntToText(static_cast<std::int32_t>(code)) + L" " + detail);
+  const DWORD callersError = ::GetLastError();
+  try {
+    LogEvent(LevelOf(code), IntToText(static_cast<std::int32_t>(code)) + L" " + detail);
+  } catch (...) {
+  }
+  ::SetLastError(callersError);
 }
 
 }  // namespace velto

@@ -34,7 +34,13 @@ void RunService() {
   }
   g_status.Report(SERVICE_RUNNING, 0);
   if (CurrentUpdater != nullptr) {
-    RunUpdateCycle();
+    // The service thread is the system's: anything thrown out of the cycle
+    // would end the process without a stopped report, which the manager
+    // takes for a crash.
+    try {
+      RunUpdateCycle();
+    } catch (...) {
+    }
   } else {
     LogCode(EventCode::ServiceRunWithoutUpdater, ::GetLastError());
   }
@@ -50,7 +56,11 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
   }
   g_status.Attach(handle, g_observer);
   g_status.Report(SERVICE_START_PENDING, 3000);
-  RunService();
+  try {
+    RunService();
+  } catch (...) {
+    g_status.Report(SERVICE_STOPPED, 0);
+  }
 }
 
 }  // namespace
