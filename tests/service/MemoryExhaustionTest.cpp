@@ -13,6 +13,8 @@
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "service/ServiceStatus.h"
+#include "settings/AutoUpdateMode.h"
+#include "system/ServiceController.h"
 #include "update/UpdateCycle.h"
 #include "update/UpdateSettings.h"
 
@@ -116,6 +118,57 @@ TEST_F(MemoryExhaustionTest, NoAllocationOfTheControlHandlerThrowsOutOfIt) {
   for (long n = 1; n <= allocations; ++n) {
     EXPECT_FALSE(Throws(n, stop)) << "allocation " << n << " of " << allocations;
   }
+}
+
+// The verbs' operations that run out of memory outside the parts that
+// already report it: the answer of "-isSAUEnabled" and the service
+// operations of "-install".
+TEST(VerbMemoryExhaustion, IsSilentAutoUpdateEnabledNeverThrows) {
+  test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
+  test::WriteFileBytes(test::SystemConfigFilePath(), "SilentAutoUpdateEnable=1\r\n");
+  bool enabled = false;
+  ASSERT_FALSE(Throws(0, [&] { enabled = IsSilentAutoUpdateEnabled(); }));
+  EXPECT_TRUE(enabled);
+  const long allocations = test::AllocationsSinceArmed();
+  ASSERT_GT(allocations, 0);
+  for (long n = 1; n <= allocations; ++n) {
+    EXPECT_FALSE(Throws(n, [] { (void)IsSilentAutoUpdateEnabled(); }))
+        << "allocation " << n << " of " << allocations;
+  }
+  ::DeleteFileW(test::SystemConfigFilePath().c_str());
+}
+
+TEST(VerbMemoryExhaustion, ServiceRegistrationNeverThrows) {
+  const ServiceController controller(test::ProductExecutablePath(), kServiceName,
+                                     kServiceDisplayName);
+  const auto remove = [&controller] {
+    if (!controller.IsRegistered()) return;
+    (void)controller.Remove();
+    for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
+  };
+  remove();
+  const auto install = [&controller] {
+    // As "-install" does it: register, or reconfigure a registered service.
+    if (controller.IsRegistered()) {
+      (void)controller.Reconfigure();
+    } else {
+      (void)controller.Register();
+    }
+  };
+  ASSERT_FALSE(Throws(0, install));
+  const long registering = test::AllocationsSinceArmed();
+  ASSERT_FALSE(Throws(0, install));
+  const long reconfiguring = test::AllocationsSinceArmed();
+  ASSERT_GT(registering, 0);
+  ASSERT_GT(reconfiguring, 0);
+  for (long n = 1; n <= reconfiguring; ++n) {
+    EXPECT_FALSE(Throws(n, install)) << "reconfiguring, allocation " << n;
+  }
+  for (long n = 1; n <= registering; ++n) {
+    remove();
+    EXPECT_FALSE(Throws(n, install)) << "registering, allocation " << n;
+  }
+  remove();
 }
 
 }  // namespace
