@@ -74,11 +74,13 @@ if(VELTO_BUILD_TESTS)
   set(VELTO_PACKAGE_PKI_FILES)
   foreach(name root intermediate signer direct-signer wrong-root wrong-signer expired-signer
                expired-intermediate expired-intermediate-signer loop-a loop-b loop-signer
-               long-signer)
+               long-signer long-signer-30 long-signer-31 long-signer-32
+               impostor-intermediate)
     list(APPEND VELTO_PACKAGE_PKI_FILES ${VELTO_PACKAGE_PKI_DIR}/${name}.pem)
   endforeach()
   list(APPEND VELTO_PACKAGE_PKI_FILES ${VELTO_PACKAGE_PKI_DIR}/root.der
-              ${VELTO_PACKAGE_PKI_DIR}/long-chain.pem)
+              ${VELTO_PACKAGE_PKI_DIR}/long-chain.pem ${VELTO_PACKAGE_PKI_DIR}/long-chain-30.pem
+              ${VELTO_PACKAGE_PKI_DIR}/long-chain-31.pem ${VELTO_PACKAGE_PKI_DIR}/long-chain-32.pem)
   add_custom_command(
     OUTPUT ${VELTO_PACKAGE_PKI_FILES}
     COMMAND /bin/sh ${CMAKE_SOURCE_DIR}/tools/make-package-pki.sh ${VELTO_PACKAGE_PKI_DIR}

@@ -58,10 +58,20 @@ set_tests_properties(update_server.stop PROPERTIES FIXTURES_CLEANUP update_serve
 # NEEDS_SERVER: the test runs while the update server is up, one such test
 # at a time (they share its ports and its root), with VELTO_SERVER_ROOT set
 # to the served folder as a Windows path.
+#
+# The i686 tests run under the 32-bit Wine through user-mode emulation, where
+# Wine's socket layer now and then leaves a thread waiting for good (see
+# README.md); a shorter limit there makes such a hang cheap to retry
+# (scripts/test.sh), and every test still takes a fraction of it.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(VELTO_WINE_TEST_TIMEOUT 150)
+else()
+  set(VELTO_WINE_TEST_TIMEOUT 300)
+endif()
 function(velto_add_wine_test target)
   cmake_parse_arguments(ARG "NEEDS_SERVER" "TIMEOUT" "RESOURCE_LOCK" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT ${VELTO_WINE_TEST_TIMEOUT})
   endif()
   set(fixtures wineprefix)
   set(environment ${VELTO_WINE_ENV})

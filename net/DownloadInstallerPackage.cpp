@@ -23,6 +23,20 @@ GuidApi& RealGuids() {
   return api;
 }
 
+HANDLE PackageFileApi::Create(const wchar_t* path) {
+  return ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+BOOL PackageFileApi::Write(HANDLE file, const void* data, DWORD size, DWORD* written) {
+  return ::WriteFile(file, data, size, written, nullptr);
+}
+
+PackageFileApi& RealPackageFiles() {
+  static PackageFileApi api;
+  return api;
+}
+
 namespace {
 
 // The download's paths keep to the classic path limit: whatever a join
@@ -95,13 +109,18 @@ std::wstring WorkFolderName(const std::wstring& temporaryRoot, GuidApi& guids) {
   }
   if (!::DeleteFileW(unique)) {
     LogWithLastError(EventCode::DownloadTempFileNotDeleted);
+    // Whatever holds the file now, it is ours: it goes at the next start
+    // of the system at the latest.
+    const DWORD lastError = ::GetLastError();
+    (void)::MoveFileExW(unique, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    ::SetLastError(lastError);
     return {};
   }
   return unique;
 }
 
 // Streams the response body into `file` in the chunks WinHTTP offers.
-bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file) {
+bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file, PackageFileApi& files) {
   DWORD available = 0;
   do {
     available = 0;
@@ -122,13 +141,42 @@ bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file) {
       return false;
     }
     DWORD written = 0;
-    if (!::WriteFile(file, chunk.data(), read, &written, nullptr)) {
+    if (!files.Write(file, chunk.data(), read, &written)) {
       LogWithLastError(EventCode::DownloadWriteFailed);
       return false;
     }
   } while (available > 0);
   return true;
 }
+
+// The work folder and the package file in it, removed when the owner goes
+// unless the download has taken over their removal. Every failure after the
+// folder was made thus leaves nothing in the temporary folder: a broken or
+// hostile server must not be able to fill the system drive for good. The
+// removal is silent and keeps the thread's last error, which belongs to the
+// failure being reported.
+class WorkFolderOwner {
+ public:
+  WorkFolderOwner(const std::wstring& folder, const std::wstring& package)
+      : folder_(folder), package_(package) {}
+  ~WorkFolderOwner() {
+    if (!owned_) return;
+    const DWORD lastError = ::GetLastError();
+    ::DeleteFileW(package_.c_str());
+    ::RemoveDirectoryW(folder_.c_str());
+    ::SetLastError(lastError);
+  }
+  WorkFolderOwner(const WorkFolderOwner&) = delete;
+  WorkFolderOwner& operator=(const WorkFolderOwner&) = delete;
+
+  void Own() { owned_ = true; }
+  void Release() { owned_ = false; }
+
+ private:
+  const std::wstring& folder_;
+  const std::wstring& package_;
+  bool owned_ = false;
+};
 
 // Writes the verified installer into the current directory, replacing an
 // earlier one. A file cut short by a failed write is left as it is.
@@ -176,7 +224,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
   return true;
 }
 
-bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& guids) {
+bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& guids,
+                              PackageFileApi& files) {
   const wchar_t* object = nullptr;
   switch (edition) {
     case PlayerEdition::ActiveX:
@@ -205,24 +254,28 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
   if (folderName.empty()) return false;
   const std::wstring folder = Join(folderName, L"\\");
   const std::wstring packagePath = Join(folder, L"vpi.tmp");
+  WorkFolderOwner workFolder(folder, packagePath);
 
   if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
     LogWithLastError(EventCode::DownloadNoWorkFolder);
     return false;
   }
-  UniqueFileHandle packageFile(::CreateFileW(packagePath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  workFolder.Own();
+  // Declared after the folder's owner, so the file is closed before the
+  // owner deletes it.
+  UniqueFileHandle packageFile(files.Create(packagePath.c_str()));
   if (!packageFile) {
     LogWithLastError(EventCode::DownloadNoPackageFile);
     return false;
   }
-  if (!DownloadBody(http, connection.request.get(), packageFile.get())) return false;
+  if (!DownloadBody(http, connection.request.get(), packageFile.get(), files)) return false;
   if (!::CloseHandle(packageFile.release())) LogWithLastError(EventCode::PackageFileNotClosed);
   connection.Close();
 
   // On failure the package counts as empty, which verification refuses.
   std::vector<unsigned char> package;
   (void)ReadWholeFile(packagePath, package);
+  workFolder.Release();  // removed here, with their events
   if (!::DeleteFileW(packagePath.c_str())) LogWithLastError(EventCode::PackageFileNotDeleted);
   if (!::RemoveDirectoryW(folder.c_str())) LogWithLastError(EventCode::WorkFolderNotRemoved);
 

@@ -27,6 +27,18 @@ class GuidApi {
 };
 GuidApi& RealGuids();
 
+// The creation of the package file in the work folder and the writes of
+// the downloaded bytes to it. Tests derive from it to refuse one, as a full
+// disk does; the product uses RealPackageFiles(). Each call keeps the
+// contract of CreateFileW or WriteFile, last error included.
+class PackageFileApi {
+ public:
+  virtual ~PackageFileApi() = default;
+  virtual HANDLE Create(const wchar_t* path);
+  virtual BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* written);
+};
+PackageFileApi& RealPackageFiles();
+
 // The whole of a file: true only when it could be opened with read sharing
 // and every one of its bytes (at least one) was read.
 [[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
@@ -37,8 +49,11 @@ GuidApi& RealGuids();
 // root certificate and writes the signed content as VeltoPlayerInstaller.exe
 // in the current directory. True when that file was written in full from a
 // verified package. Plain HTTP is enough: the signature is what is trusted.
+// Whether it succeeds or fails, nothing of the download stays in the
+// temporary folder.
 [[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
-                                            GuidApi& guids = RealGuids());
+                                            GuidApi& guids = RealGuids(),
+                                            PackageFileApi& files = RealPackageFiles());
 
 }  // namespace velto

@@ -2,19 +2,38 @@
 # bench-package.sh: measures the installer package path under Wine and
 # prints a table with the targets (bench/README.md explains the figures).
 #
-# Builds build/x86_64, starts its Wine prefix and the update server stand-in
+# For each build of BENCH_ARCHS (default "x86_64 i686", one after the other):
+# builds build/<arch>, starts its Wine prefix and the update server stand-in
 # as the ctest fixtures do, makes random installers of BENCH_SIZES MiB
 # (default "1 16 48"; a fixed seed per size) and signs them with the build's
-# test PKI into build/x86_64/bench, then runs each scenario for each size
+# test PKI into build/<arch>/bench, then runs each scenario for each size
 # BENCH_REPEATS times (default 3), every run a process of its own. The server
 # and the wine server are stopped on the way out, however the script ends.
+#
+# The i686 build is the shipped one; here it runs under the 32-bit Wine
+# through user-mode emulation, so its times are far from a real machine's and
+# from the x86_64 ones. Each table and each target compares timings of one
+# build only, as ratios; nothing compares the two builds' times.
 #
 # The prefix and the server's ports are those of the build tree's tests, so
 # the script waits (at most 5 minutes) while a ctest is running.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/x86_64
+read -r -a archs <<<"${BENCH_ARCHS:-x86_64 i686}"
+if [ ${#archs[@]} -ne 1 ]; then
+  for arch in "${archs[@]}"; do
+    BENCH_ARCHS=$arch bash "$0"
+  done
+  exit 0
+fi
+arch=${archs[0]}
+case $arch in
+  x86_64) arch_words="x86_64 build" ;;
+  i686) arch_words="i686 build (the shipped one; 32-bit Wine under emulation)" ;;
+  *) echo "bench-package.sh: unknown build '$arch' (x86_64, i686)" >&2; exit 2 ;;
+esac
+build=$root/build/$arch
 bench=$build/bench
 prefix=$build/wineprefix
 state=$build/testserver
@@ -63,7 +82,7 @@ wait_until_idle() {
 
 wait_until_idle
 # BENCH_SKIP_BUILD=1 measures the tree as it was last built.
-[ "${BENCH_SKIP_BUILD:-0}" = 1 ] || bash "$root/scripts/build.sh" x86_64
+[ "${BENCH_SKIP_BUILD:-0}" = 1 ] || bash "$root/scripts/build.sh" "$arch"
 
 # Inputs: content-N.bin (N MiB, random, the same bytes at every run) and
 # package-N.z, signed like a release package: signer under the
@@ -164,7 +183,8 @@ for size in "${sizes[@]}"; do
       ws[$scenario]+=" $(field peak_working_set "$result")"
       pf[$scenario]+=" $(field peak_pagefile "$result")"
       hw[$scenario]+=" $hwm"
-      printf '  %-6s %2s MiB run %d: %s s\n' "$scenario" "$size" "$rep" "$(field seconds "$result")"
+      printf '  %s %-6s %2s MiB run %d: %s s\n' "$arch" "$scenario" "$size" "$rep" \
+        "$(field seconds "$result")"
     done
   done
   for scenario in "${scenarios[@]}"; do
@@ -209,7 +229,7 @@ label() {
 }
 
 echo
-echo "Installer package path under Wine: median time and largest peak of $repeats runs"
+echo "Installer package path under Wine, $arch_words: median time and largest peak of $repeats runs"
 printf '%-8s %-11s %-20s %10s %16s %15s %13s\n' size package scenario "time (s)" \
   "PeakWorkingSet" "PeakPagefile" "VmHWM"
 for size in "${sizes[@]}"; do
@@ -222,7 +242,8 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "Targets (memory: VmHWM, the Unix side's peak resident memory of the process)"
+echo "Targets, $arch build against its own bare timings (memory: VmHWM, the Unix side's peak"
+echo "resident memory of the process)"
 for size in "${sizes[@]}"; do
   read -r limit verdict excess < <(awk -v p="${med_time[path,$size]}" -v r="${med_time[read,$size]}" \
     -v v="${med_time[verify,$size]}" 'BEGIN {
@@ -241,5 +262,5 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "Where the whole path goes"
+echo "Where the whole path goes ($arch build)"
 printf '%s\n' "${table[@]}"

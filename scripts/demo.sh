@@ -3,9 +3,12 @@
 #
 # Wine plays the Windows machine (a prefix of its own in build/demo), the
 # update server stand-in plays the maker's download service on localhost.
-# The demo signs a small demo installer with the signing tool under the
-# build's own package PKI (whose root the demo build has built in), publishes
-# a version document and the two packages, writes older installed versions
+# The demo signs the executable it runs with Authenticode under a
+# code-signing certificate it makes itself, stages the release with
+# tools/stage-release.sh (two small demo installers signed under the build's
+# own package PKI, whose root the demo build has built in, and the version
+# document, passed by the preflight), serves it with nginx (scripts/
+# demo-nginx.sh: HTTPS and HTTP on localhost), writes older installed versions
 # of both player editions, installs the service and the hourly task, turns
 # silent updating on, triggers the hourly run twice (the first updates the
 # ActiveX edition, the second the plug-in), asks "-isSAUEnabled", uninstalls,
@@ -14,7 +17,7 @@
 #
 # --keep leaves the prefix and the server running for exploring by hand;
 # stop them with: WINEPREFIX=build/demo/wineprefix wineserver -k and
-# tests/harness/update-server.sh stop build/demo/server
+# scripts/demo-nginx.sh stop build/demo/server
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
@@ -41,16 +44,16 @@ check() {  # check DESCRIPTION COMMAND...: runs COMMAND, reports, counts failure
 
 cleanup() {
   if [ "$keep" = 1 ]; then
-    echo "== kept: prefix $prefix (wine server running), server on localhost (root $server/root)"
+    echo "== kept: prefix $prefix (wine server running), nginx on localhost (site $demo/site)"
     return
   fi
-  bash "$root/tests/harness/update-server.sh" stop "$server" >/dev/null 2>&1 || true
+  bash "$root/scripts/demo-nginx.sh" stop "$server" >/dev/null 2>&1 || true
   "$root/tests/harness/wineprefix.sh" stop "$prefix" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
 echo "== the program under test: $exe"
-echo "   $(bash "$root/scripts/check-exe.sh" "$exe" | sed 's/^check-exe: [^:]*: //')"
+bash "$root/scripts/check-exe.sh" "$exe" | sed 's/^check-exe: [^:]*: /   /'
 echo "== a fresh Windows machine: $prefix"
 rm -rf "$demo"
 mkdir -p "$demo/work/Quorvani/Velto"
@@ -58,30 +61,49 @@ mkdir -p "$demo/work/Quorvani/Velto"
 # Windows XP's Task Scheduler, which Wine implements in full; the newer one
 # lacks calls the task registration needs (see shared notes on Wine).
 "$wine64" winecfg /v winxp64 </dev/null >/dev/null 2>&1
-bash "$root/tests/harness/update-server.sh" start "$server" \
-  "$build/bin/trust_root.exe" >/dev/null
 win() { "$wine64" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 # Installed versions and schedule values live in the 32-bit registry view.
 view=HKLM\\Software\\Wow6432Node\\Quorvanite
 
-echo "== the maker publishes version 11.2.202.235 (ActiveX) and 11.3.300.1 (plug-in)"
+# --- release tooling: a signed executable, a staged release, nginx ---------
+echo "== the executable is signed (Authenticode) with a code-signing certificate made here"
+codesign=$demo/codesign
+mkdir -p "$codesign" "$demo/bin"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$codesign/ca.key" -days 30 \
+  -subj "/O=Velto Demo/CN=Velto Demo Code Signing CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+  -out "$codesign/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$codesign/signer.key" \
+  -subj "/O=Velto Demo/CN=Velto Demo Code Signing" -out "$codesign/signer.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+  >"$codesign/ext.cnf"
+openssl x509 -req -in "$codesign/signer.csr" -CA "$codesign/ca.pem" -CAkey "$codesign/ca.key" \
+  -CAcreateserial -days 30 -sha256 -extfile "$codesign/ext.cnf" -out "$codesign/signer.pem" 2>/dev/null
+sh "$root/tools/sign-exe.sh" --key "$codesign/signer.key" --cert "$codesign/signer.pem" \
+  --chain "$codesign/ca.pem" "$exe" "$demo/bin/VeltoPlayerUpdateService.exe"
+exe=$demo/bin/VeltoPlayerUpdateService.exe
+bash "$root/scripts/check-exe.sh" "$exe" --ca "$codesign/ca.pem" | sed -n 's/^check-exe: [^:]*: /   /p'
+check "the executable that runs is signed and its signature verifies" \
+  bash -c "bash '$root/scripts/check-exe.sh' '$exe' --ca '$codesign/ca.pem' | grep -q 'the signature verifies'"
+
+echo "== the maker stages version 11.2.202.235 (ActiveX) and 11.3.300.1 (plug-in) with stage-release.sh"
 pki=$build/package-pki
-pub=$server/root/pub/veltoplayer/update/current/sau/11
-mkdir -p "$pub/xml" "$pub/install"
-cat >"$pub/xml/version.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<version>
-  <ActiveX major="11" minor="2" buildMajor="202" buildMinor="235"/>
-  <Plugin major="11" minor="3" buildMajor="300" buildMinor="1"/>
-  <SAUConfig checkFrequency="1"/>
-</version>
-XML
-for edition in ax pl; do
-  bash "$root/tools/sign-package.sh" --key "$pki/signer.key" --cert "$pki/signer.pem" \
-    --chain "$pki/intermediate.pem" "$build/bin/test_installer.exe" \
-    "$pub/install/install_all_win_${edition}_sgn.z" >/dev/null
-done
-echo "   signed with tools/sign-package.sh: $(ls "$pub/install" | tr '\n' ' ')"
+site=$demo/site
+pub=$site/pub/veltoplayer/update/current/sau/11
+# The demo installers carry those versions as their file versions; the
+# preflight inside stage-release.sh checks them against the document. It
+# runs in the demo's prefix, whose wine server is up.
+bash "$root/tools/stage-release.sh" "$site" \
+  --activex "$build/bin/test_installer_ax.exe" 11.2.202.235 \
+  --plugin "$build/bin/test_installer_pl.exe" 11.3.300.1 \
+  --key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem" \
+  --frequency 1 | sed 's/^/   /'
+check "the preflight accepted the release and the site is in place" test -f "$pub/xml/version.xml"
+echo "== nginx serves the release (HTTPS 443 and HTTP 80 on localhost)"
+bash "$root/scripts/demo-nginx.sh" start "$server" "$site" "$build/bin/trust_root.exe" | sed 's/^/   /'
+check "nginx answers for the version document" \
+  bash -c "curl -sf --cacert '$server/pki/ca.pem' https://localhost/pub/veltoplayer/update/current/sau/11/xml/version.xml >/dev/null"
+# --- end of release tooling --------------------------------------------------
 
 echo "== the machine has older players: ActiveX 11.2.202.228, plug-in 11.3.0.0"
 win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.228 /f >/dev/null
@@ -159,6 +181,15 @@ echo "== VeltoPlayerUpdateService.exe -isSAUEnabled"
 set +e; run -isSAUEnabled; code=$?; set -e
 # A Unix shell sees exit codes modulo 256: 1001 arrives as 233.
 check "exit code 1001 (seen here as $code): silent updating is on" test "$code" = $((1001 % 256))
+
+# --- release tooling: what nginx served -------------------------------------
+echo "== what nginx served (build/demo/server/access.log)"
+grep -v curl "$server/access.log" | sed 's/^/   /'
+check "the version document came over HTTPS and both packages over HTTP, from nginx" \
+  bash -c "grep -q 'https:443 \"GET [^ ]*/xml/version.xml .* 200 .*Get Velto Player version xml/1.0' '$server/access.log' &&
+           grep -q 'http:80 \"GET [^ ]*/install_all_win_ax_sgn.z .* 200 ' '$server/access.log' &&
+           grep -q 'http:80 \"GET [^ ]*/install_all_win_pl_sgn.z .* 200 ' '$server/access.log'"
+# --- end of release tooling --------------------------------------------------
 
 echo "== what the service logged (decoded by velto-log)"
 for folder in "$prefix/drive_c/windows" "$sysdir"; do

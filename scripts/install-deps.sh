@@ -18,6 +18,8 @@ packages=(
   wine wine64
   librapidxml-dev googletest
   openssl python3 binutils
+  # Authenticode signing of the release executables; the demo's web server.
+  osslsigncode nginx curl
   clang libclang-rt-14-dev
   # The 32-bit half of Wine. Without the preloader every 32-bit process
   # start costs about a minute of CPU under emulation while Wine probes the
@@ -52,7 +54,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
+  # nginx is only ever started by the demo, on its own configuration: the
+  # package must not start the system's nginx service, which would hold
+  # port 80 that the tests' server needs.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=no
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=yes
+  fi
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  [ "$own_policy" = no ] || $SUDO rm -f "$policy"
 fi
 
 # --- Can this machine execute a 32-bit program? -----------------------------

@@ -1,16 +1,59 @@
 #!/usr/bin/env bash
-# release.sh [--root DER]: the release build. Builds the shipped i686
-# executable and the x86_64 one, without tests, into build/release-<arch>,
-# twice in two folders to show the output is reproducible, and checks each:
-# a console PE of its architecture, no mingw run-time DLL imported, the
-# requireAdministrator manifest and the version information present.
+# release.sh --root DER [--sign-key KEY --sign-cert CERT [--sign-chain PEM]...]
 #
-# --root DER: the maker's package-signing root certificate to build in
-# (default: certs/package-root.der, a placeholder that accepts no package).
+# The release build. Builds the shipped i686 executable and the x86_64 one,
+# without tests, into build/release-<arch>, twice in two folders to show the
+# output is reproducible, and checks each: a console PE of its architecture,
+# no mingw run-time DLL imported, the requireAdministrator manifest, the
+# version information, and the package-signing root it carries, which must
+# be the one given.
+#
+# --root DER: the maker's package-signing root certificate to build in.
+#   Required: a build without it would carry the placeholder (which accepts
+#   no package), and a hand-configured build with tests carries the test
+#   root, whose private key lies in the build tree.
+# --sign-key KEY --sign-cert CERT [--sign-chain PEM]...: after the
+#   reproducibility check, sign both executables with Authenticode
+#   (tools/sign-exe.sh: osslsigncode, SHA-256, carrying the chain) and check
+#   that the signature verifies (against the last certificate of the chain
+#   when it is self-signed, else against the system's trusted CAs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-package_root=$root/certs/package-root.der
-if [ "${1:-}" = "--root" ]; then package_root=$(realpath "${2:?--root needs a DER file}"); fi
+
+usage() {
+  [ $# -gt 0 ] && echo "release: $*" >&2
+  echo "usage: release.sh --root DER [--sign-key KEY --sign-cert CERT [--sign-chain PEM]...]" >&2
+  exit 2
+}
+package_root= sign_key= sign_cert= chain=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --root) [ $# -ge 2 ] || usage; package_root=$(realpath "$2"); shift 2 ;;
+    --sign-key) [ $# -ge 2 ] || usage; sign_key=$2; shift 2 ;;
+    --sign-cert) [ $# -ge 2 ] || usage; sign_cert=$2; shift 2 ;;
+    --sign-chain) [ $# -ge 2 ] || usage; chain+=("$2"); shift 2 ;;
+    *) usage "unknown argument $1" ;;
+  esac
+done
+[ -n "$package_root" ] ||
+  usage "no --root: name the maker's package-signing root certificate (DER); a release never carries the placeholder or a test root"
+[ -f "$package_root" ] || usage "no such file: $package_root"
+if [ -n "$sign_key$sign_cert" ] && { [ -z "$sign_key" ] || [ -z "$sign_cert" ]; }; then
+  usage "--sign-key and --sign-cert go together"
+fi
+
+fail() { echo "release: $*" >&2; exit 1; }
+fingerprint() { openssl x509 -inform DER -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr A-F a-f; }
+want_root=$(fingerprint "$package_root") || usage "$package_root is not a DER certificate"
+# Neither the placeholder nor the test root of any build tree is a release
+# root, wherever a copy of it lies.
+[ "$want_root" != "$(fingerprint "$root/certs/package-root.der")" ] ||
+  usage "$package_root is the placeholder root, which accepts no package"
+for test_root in "$root"/build/*/package-pki/root.der; do
+  [ -f "$test_root" ] || continue
+  [ "$want_root" != "$(fingerprint "$test_root")" ] ||
+    usage "$package_root is the test root of ${test_root#$root/}, not a release root"
+done
 
 bash "$root/scripts/install-deps.sh"
 
@@ -22,8 +65,7 @@ build_once() {  # build_once ARCH DIR
   cmake --build "$2" -j "$(nproc)" --target VeltoPlayerUpdateService >/dev/null
 }
 
-fail() { echo "release: $*" >&2; exit 1; }
-
+exes=()
 for arch in i686 x86_64; do
   out=$root/build/release-$arch
   build_once "$arch" "$out"
@@ -42,9 +84,36 @@ for arch in i686 x86_64; do
   grep -qE '^(libstdc|libgcc|libwinpthread)' <<<"$dlls" && fail "$arch: imports a mingw run-time DLL"
   grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" || fail "$arch: no manifest"
   strings -el "$exe" | grep -qx 'VeltoPlayerUpdateService.exe' || fail "$arch: no version information"
+  carried=$(python3 "$root/scripts/embedded-root.py" "$exe") || fail "$arch: no package root found"
+  [ "$(cut -f1 <<<"$carried")" = "$want_root" ] || fail "$arch: the package root built in is not $package_root"
   version=$(strings -el "$exe" | grep -A1 -x 'FileVersion' | tail -1)
-  printf '%-7s %s  %s bytes  version %s  sha256 %s\n  imports: %s\n' "$arch" \
-    "${exe#$root/}" "$(stat -c %s "$exe")" "$version" "$(sha256sum "$exe" | cut -c1-16)" \
-    "$(echo $dlls)"
+  printf '%-7s %s  %s bytes  version %s  sha256 %s\n  imports: %s\n  package root: %s, SHA-256 %s\n' \
+    "$arch" "${exe#$root/}" "$(stat -c %s "$exe")" "$version" "$(sha256sum "$exe" | cut -c1-16)" \
+    "$(echo $dlls)" "$(cut -f2 <<<"$carried")" "$want_root"
+  exes+=("$exe")
 done
 echo "release: both executables built twice with identical bytes and checked"
+
+[ -n "$sign_key" ] || { echo "release: not signed (no --sign-key/--sign-cert)"; exit 0; }
+chain_args=()
+for c in "${chain[@]}"; do chain_args+=(--chain "$c"); done
+# The chain's last certificate, when self-signed, is the CA to verify against.
+ca=
+if [ ${#chain[@]} -gt 0 ]; then
+  last=$(mktemp); trap 'rm -f "$last"' EXIT
+  awk '/BEGIN CERTIFICATE/ {c = ""} {c = c $0 "\n"} /END CERTIFICATE/ {last = c} END {printf "%s", last}' \
+    "${chain[@]}" >"$last"
+  if [ "$(openssl x509 -in "$last" -noout -subject)" = "$(openssl x509 -in "$last" -noout -issuer | sed 's/^issuer/subject/')" ]; then
+    ca=$last
+  fi
+fi
+for exe in "${exes[@]}"; do
+  sh "$root/tools/sign-exe.sh" --key "$sign_key" --cert "$sign_cert" "${chain_args[@]}" "$exe" "$exe"
+  set +e
+  result=$(osslsigncode verify ${ca:+-CAfile "$ca"} -in "$exe" 2>&1)
+  verified=$?
+  set -e
+  [ $verified -eq 0 ] || { echo "$result" >&2; fail "${exe#$root/}: the Authenticode signature does not verify"; }
+  signer=$(awk '/^Signer.s certificate:/ {s = 1} s && /Subject:/ {sub(/^[[:space:]]*Subject: /, ""); print; exit}' <<<"$result")
+  echo "release: ${exe#$root/}: signed (Authenticode, SHA-256) by $signer; verifies; sha256 $(sha256sum "$exe" | cut -c1-16)"
+done

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# run.sh [VERB]: installs what is missing, builds, and runs the executable
+# run.sh [VERB]: installs what is missing, builds, and runs the shipped (i686) executable
 # under Wine in a prefix of its own (build/demo/wineprefix), then shows its
 # exit code and whatever it logged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" x86_64 i686 >/dev/null
+bash "$root/scripts/build.sh" i686 >/dev/null
 
 demo=$root/build/demo
 prefix=$demo/wineprefix
@@ -18,7 +18,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 cd "$demo"
 echo "== VeltoPlayerUpdateService.exe $*"
 set +e
-/usr/lib/wine/wine64 "$root/build/x86_64/bin/VeltoPlayerUpdateService.exe" "$@"
+/usr/lib/wine/wine64 "$root/build/i686/bin/VeltoPlayerUpdateService.exe" "$@"
 code=$?
 set -e
 echo "exit code: $code"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "base/UniqueResource.h"
@@ -47,13 +48,18 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 }
 
 // Writes `bytes` to a new, uniquely named file in `folder`; its name comes
-// back in `tempPath`. The content is on disk before the file counts as
-// written, so that the swap that follows can never expose a partial file.
-bool WriteNewFile(const std::wstring& folder, const std::string& bytes, std::wstring& tempPath) {
-  wchar_t name[MAX_PATH];
-  if (::GetTempFileNameW(folder.c_str(), L"qms", 0, name) == 0) return false;
-  tempPath = name;
-  UniqueFileHandle file(::CreateFileW(name, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+// back in `tempPath` (empty when no file was made). The content is on disk
+// before the file counts as written, so that the swap that follows can never
+// expose a partial file. Allocates nothing, so no file is left behind by an
+// exception.
+bool WriteNewFile(const std::wstring& folder, const std::string& bytes,
+                  wchar_t (&tempPath)[MAX_PATH]) {
+  tempPath[0] = L'\0';
+  if (::GetTempFileNameW(folder.c_str(), L"qms", 0, tempPath) == 0) {
+    tempPath[0] = L'\0';
+    return false;
+  }
+  UniqueFileHandle file(::CreateFileW(tempPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   if (!WriteAll(file.get(), bytes)) return false;
@@ -69,31 +75,63 @@ ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
   table_.Read(ReadWholeFile(wide));
 }
 
-bool ConfigFile::Save() const {
-  std::wstring target;
-  if (!WidePath(path_, target)) return false;
-  const size_t slash = target.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"." : target.substr(0, slash);
+bool FileReplaceApi::Replace(const wchar_t* replaced, const wchar_t* replacement) {
+  return ::ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr) != FALSE;
+}
 
-  std::wstring temp;
-  if (!WriteNewFile(folder, table_.ToText(), temp)) {
-    if (!temp.empty()) ::DeleteFileW(temp.c_str());
+FileReplaceApi& RealFileReplace() {
+  static FileReplaceApi api;
+  return api;
+}
+
+bool ConfigFile::Save(FileReplaceApi& replace) const noexcept {
+  std::wstring target;
+  std::wstring folder;
+  std::string text;
+  try {
+    if (!WidePath(path_, target)) return false;
+    const size_t slash = target.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? L"." : target.substr(0, slash);
+    text = table_.ToText();
+  } catch (const std::bad_alloc&) {
+    return false;  // nothing has been written yet
+  }
+
+  // Nothing below allocates, so no exception can cut a swap short.
+  wchar_t temp[MAX_PATH];
+  if (!WriteNewFile(folder, text, temp)) {
+    if (temp[0] != L'\0') ::DeleteFileW(temp);
     return false;
   }
 
   // ReplaceFileW keeps the replaced file's security settings and attributes;
   // MoveFileExW places the first file when there is none yet.
-  if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-    return true;
-  }
+  if (replace.Replace(target.c_str(), temp)) return true;
   const DWORD replaceError = ::GetLastError();
-  if ((replaceError == ERROR_FILE_NOT_FOUND || replaceError == ERROR_PATH_NOT_FOUND) &&
-      ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    return true;
+  switch (replaceError) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      // The old file is gone and the new one is still under its temporary
+      // name: it is the only copy of the settings left.
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The old file lies under a name we are not told; qms.cfg is free.
+      // Either way the new file goes into place, and if it cannot, it stays
+      // where it is rather than be deleted.
+      return ::MoveFileExW(temp, target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+          ::MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return true;
+      }
+      break;
+    default:
+      break;
   }
-  ::DeleteFileW(temp.c_str());
+  // The old file is still in its place (or there never was one): the new
+  // file is no one's last copy.
+  ::DeleteFileW(temp);
   return false;
 }
 

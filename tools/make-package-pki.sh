@@ -21,6 +21,12 @@
 #                                 one under the one before
 #   long-chain.pem                long-01 ... long-40 in one file
 #   long-signer                   under long-40
+#   long-signer-30/31/32          under long-30, long-31 and long-32: the walk
+#                                 from them takes 31, 32 and 33 issuer lookups
+#   long-chain-30/31/32.pem       long-01 ... long-NN in one file
+#   impostor-intermediate         CA under root with the name and the subject
+#                                 key identifier of intermediate but a key of
+#                                 its own
 #
 # Signers carry codeSigning as their extended key usage. Certificates that
 # are meant to be valid start a day ago (no surprise from a clock that lags
@@ -37,8 +43,10 @@ openssl=${OPENSSL:-openssl}
 
 long_count=40
 cas="root intermediate wrong-root expired-intermediate loop-a loop-b"
+limit_chains="30 31 32"
 valid="root intermediate signer direct-signer wrong-root wrong-signer
-       expired-intermediate-signer loop-a loop-b loop-signer long-signer"
+       expired-intermediate-signer loop-a loop-b loop-signer long-signer
+       long-signer-30 long-signer-31 long-signer-32 impostor-intermediate"
 expired="expired-signer expired-intermediate"
 longs=$(i=1; while [ $i -le $long_count ]; do printf 'long-%02d ' $i; i=$((i + 1)); done)
 
@@ -47,6 +55,9 @@ script_hash=$(sha256sum "$0" | cut -d' ' -f1)
 complete() {
   [ "$(cat "$out/.made-by" 2>/dev/null)" = "$script_hash" ] || return 1
   [ -s "$out/long-chain.pem" ] || return 1
+  for n in $limit_chains; do
+    [ -s "$out/long-chain-$n.pem" ] || return 1
+  done
   for c in $valid $expired $longs; do
     [ -s "$out/$c.pem" ] && [ -s "$out/$c.key" ] || return 1
   done
@@ -171,6 +182,30 @@ done
 issue long-signer "$o/CN=Velto Test Package Signer (long chain)" signer "$parent" \
   "$now_start" "$now_end"
 for c in $longs; do cat "$work/$c.pem"; done >"$work/long-chain.pem"
+for n in $limit_chains; do
+  issue long-signer-$n "$o/CN=Velto Test Package Signer (chain of $n)" signer long-$n \
+    "$now_start" "$now_end"
+  i=1
+  while [ $i -le $n ]; do cat "$work/$(printf 'long-%02d' $i).pem"; i=$((i + 1)); done \
+    >"$work/long-chain-$n.pem"
+done
+
+# The impostor names intermediate in every way a lookup can see (subject and
+# key identifier) but holds another key: only a signature check tells them
+# apart.
+ski=$("$openssl" x509 -in "$work/intermediate.pem" -noout -ext subjectKeyIdentifier |
+      sed -n 2p | tr -d ' ')
+[ -n "$ski" ]
+cat >>"$db/ca.cnf" <<EOF
+
+[impostor_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = $ski
+authorityKeyIdentifier = keyid
+EOF
+issue impostor-intermediate "$o/CN=Velto Test Package Intermediate" impostor root \
+  "$now_start" "$now_end"
 
 for c in $cas; do
   "$openssl" x509 -in "$work/$c.pem" -outform DER -out "$work/$c.der"
@@ -187,6 +222,10 @@ v -CAfile "$work/root.pem" -untrusted "$work/expired-intermediate.pem" -no_check
 v -partial_chain -CAfile "$work/loop-b.pem" "$work/loop-a.pem"
 v -partial_chain -CAfile "$work/loop-a.pem" "$work/loop-b.pem"
 v -CAfile "$work/root.pem" -untrusted "$work/long-chain.pem" "$work/long-signer.pem"
+for n in $limit_chains; do
+  v -CAfile "$work/root.pem" -untrusted "$work/long-chain-$n.pem" "$work/long-signer-$n.pem"
+done
+v -CAfile "$work/root.pem" "$work/impostor-intermediate.pem"
 
 rm -rf "$db"
 chmod 644 "$work"/*.pem "$work"/*.der

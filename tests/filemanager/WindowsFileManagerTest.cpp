@@ -302,9 +302,44 @@ TEST(WellKnownFoldersTest, LieBelowTheUsersApplicationData) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
     EXPECT_EQ((files.*c.getter)(), appData + c.suffix);
-    EXPECT_EQ((files.*c.getter)(), appData + c.suffix) << "the kept path";
   }
   EXPECT_EQ(files.GetPathSeparator(), "\\");
+
+  // The user's application-data folder moves (its value in User Shell
+  // Folders, which the folder lookup reads at each call): the getters keep
+  // the path they found first, for the life of the process.
+  constexpr wchar_t kShellFolders[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  velto::UniqueHkey key;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                            key.put()),
+            ERROR_SUCCESS);
+  wchar_t saved[1024];
+  DWORD savedBytes = sizeof(saved);
+  DWORD savedType = 0;
+  const bool hadValue = ::RegQueryValueExW(key.get(), L"AppData", nullptr, &savedType,
+                                           reinterpret_cast<BYTE*>(saved),
+                                           &savedBytes) == ERROR_SUCCESS;
+  ScratchDirectory moved;
+  const std::wstring& elsewhere = moved.path();
+  ASSERT_EQ(::RegSetValueExW(key.get(), L"AppData", 0, REG_EXPAND_SZ,
+                             reinterpret_cast<const BYTE*>(elsewhere.c_str()),
+                             static_cast<DWORD>((elsewhere.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const std::string movedAppData = SystemFolderUtf8(CSIDL_APPDATA);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    EXPECT_EQ((files.*c.getter)(), appData + c.suffix) << "the kept path";
+    EXPECT_EQ((WindowsFileManager().*c.getter)(), appData + c.suffix) << "kept for the process";
+  }
+  if (hadValue) {
+    ::RegSetValueExW(key.get(), L"AppData", 0, savedType, reinterpret_cast<const BYTE*>(saved),
+                     savedBytes);
+  } else {
+    ::RegDeleteValueW(key.get(), L"AppData");
+  }
+  ASSERT_EQ(movedAppData, Utf8(elsewhere)) << "the folder lookup must see the move";
+  EXPECT_EQ(SystemFolderUtf8(CSIDL_APPDATA), appData) << "moved back";
 }
 
 TEST(WellKnownFoldersTest, ConfigFileLiesInTheProductFolderUnderTheSystemFolder) {
@@ -314,8 +349,9 @@ TEST(WellKnownFoldersTest, ConfigFileLiesInTheProductFolderUnderTheSystemFolder)
   ASSERT_LT(length, static_cast<UINT>(MAX_PATH));
   const std::string expected = Utf8(std::wstring(system, length)) + "\\Quorvani\\Velto\\qms.cfg";
 
+  // The system folder cannot be moved, so that the path is kept cannot be
+  // seen here; the application-data getters above show the same store.
   EXPECT_EQ(WindowsFileManager::GetConfigFilePath(), expected);
-  EXPECT_EQ(WindowsFileManager::GetConfigFilePath(), expected) << "the kept path";
 }
 
 }  // namespace

@@ -164,6 +164,101 @@ TEST_F(DownloadInstallerPackageTest, AFailedReadEndsTheDownload) {
   EXPECT_FALSE(test::PathExists(Installer()));
 }
 
+// A server that stalls is given up after a second here, not after the hour
+// the product allows.
+class ImpatientWinHttp : public RecordingWinHttp {
+ public:
+  BOOL SetOption(HINTERNET handle, DWORD option, void* buffer, DWORD length) override {
+    if (option == WINHTTP_OPTION_RECEIVE_TIMEOUT) {
+      DWORD second = 1000;
+      return RecordingWinHttp::SetOption(handle, option, &second, sizeof(second));
+    }
+    return RecordingWinHttp::SetOption(handle, option, buffer, length);
+  }
+};
+
+// A disk that is full at once (no package file) or after the first bytes
+// of the package.
+class FullDisk : public PackageFileApi {
+ public:
+  bool refuseCreate = false;
+  int writesBeforeFull = 1;
+  HANDLE Create(const wchar_t* path) override {
+    if (!refuseCreate) return PackageFileApi::Create(path);
+    ::SetLastError(ERROR_DISK_FULL);
+    return INVALID_HANDLE_VALUE;
+  }
+  BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* written) override {
+    if (writesBeforeFull-- > 0) return PackageFileApi::Write(file, data, size, written);
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+};
+
+// Every way a download can break off after its work folder was made
+// leaves the temporary folder as it found it, and the event names the
+// failure with its own error.
+TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTemporaryFolder) {
+  const auto ExpectNothingLeft = [this] {
+    EXPECT_TRUE(test::FolderEntries(Temp()).empty())
+        << testing::PrintToString(test::FolderEntries(Temp()));
+    EXPECT_FALSE(test::PathExists(Installer()));
+  };
+  // Chunks of 1 KiB, so that the body takes many passes.
+  const std::string chunked = R"({"chunked": true, "chunk_size": 1024})";
+  {
+    SCOPED_TRACE("a body cut mid-way");
+    ClearLog();
+    server_.SetFault(test::kServedActiveXPackage, chunked);
+    RecordingWinHttp http;
+    http.failing = RecordingWinHttp::Call::Read;
+    http.error = ERROR_WINHTTP_CONNECTION_ERROR;
+    http.callsBeforeFailure = 2;
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
+    ExpectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("a stalled body");
+    ClearLog();
+    server_.SetFault(test::kServedActiveXPackage,
+                     R"({"delay_after": 3000, "delay_seconds": 4})");
+    ImpatientWinHttp http;
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1209 10060"}));
+    ExpectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("a refused write");
+    ClearLog();
+    server_.SetFault(test::kServedActiveXPackage, chunked);
+    FullDisk disk;
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1212 112"}));
+    ExpectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("a package file that cannot be made");
+    ClearLog();
+    FullDisk disk;
+    disk.refuseCreate = true;
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1207 112"}));
+    ExpectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("a refused write in a folder with a unique temporary name");
+    ClearLog();
+    FailingGuids guids;
+    guids.failCreate = true;
+    FullDisk disk;
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids, disk));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1426",
+                                                    L"[error] 1212 112"}));
+    ExpectNothingLeft();
+  }
+}
+
 TEST(ReadWholeFile, ReadsEveryByteOrNothing) {
   test::ScratchDirectory scratch;
   const std::string bytes("\0\1\2zero bytes inside", 20);

@@ -36,6 +36,15 @@ TEST(PackageVerifier, AcceptsOnlyPackagesChainedToTheBuiltInRoot) {
       {L"expired-intermediate.z", false},
       {L"loop.z", false},
       {L"long-chain.z", false},
+      // The walk limit of 32 issuer lookups: a chain whose end the 31st or
+      // the 32nd lookup finds passes; one that would need a 33rd does not.
+      {L"chain-30.z", true},
+      {L"chain-31.z", true},
+      {L"chain-32.z", false},
+      // The intermediate not carried: the signer alone is put to the root.
+      {L"missing-intermediate.z", false},
+      // Carried in its place: a CA of the same name and key identifier.
+      {L"impostor-intermediate.z", false},
       // A changed content byte must fail whether or not the signature covers
       // signed attributes (the system's own check misses the first kind).
       {L"tampered-attributes.z", false},
@@ -60,6 +69,30 @@ TEST(PackageVerifier, AcceptsOnlyPackagesChainedToTheBuiltInRoot) {
       EXPECT_NE(error, 0u) << "a refusal leaves its reason: "
                            << testing::PrintToString(std::wstring(c.package));
     }
+  }
+}
+
+// Why the chains are refused: the impostor is found by the lookup and fails
+// the signature check; a chain too long for the walk is not followed to its
+// end; without its intermediate the signer fails the check against the root.
+TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
+  const struct {
+    const wchar_t* package;
+    HRESULT error;
+  } cases[] = {
+      {L"impostor-intermediate.z", NTE_BAD_SIGNATURE},
+      {L"chain-32.z", CERT_E_CHAINING},
+      {L"missing-intermediate.z", NTE_BAD_SIGNATURE},
+  };
+  for (const auto& c : cases) {
+    const std::vector<unsigned char> package = Package(c.package);
+    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+    std::vector<unsigned char> content;
+    ::SetLastError(0);
+    EXPECT_FALSE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                        content));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(c.error))
+        << testing::PrintToString(std::wstring(c.package));
   }
 }
 

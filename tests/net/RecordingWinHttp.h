@@ -17,6 +17,7 @@ class RecordingWinHttp : public WinHttpApi {
   Call failing = Call::None;
   DWORD error = 0;
   int failuresLeft = 1;
+  int callsBeforeFailure = 0;  // calls of the failing kind that still succeed
 
   std::wstring agent, host, verb, object;
   DWORD accessType = 0, requestFlags = 0, openFlags = 0;
@@ -71,6 +72,10 @@ class RecordingWinHttp : public WinHttpApi {
  private:
   bool Fail(Call call) {
     if (call != failing || failuresLeft == 0) return false;
+    if (callsBeforeFailure > 0) {
+      --callsBeforeFailure;
+      return false;
+    }
     --failuresLeft;
     ::SetLastError(error);
     return true;

@@ -35,11 +35,13 @@ verifies() {
 }
 
 root=$pki/root.pem
-for p in good-intermediate good-direct good-with-root good-no-attributes long-chain; do
+for p in good-intermediate good-direct good-with-root good-no-attributes long-chain \
+         chain-30 chain-31 chain-32; do
   verifies $p "$root" || fail "$p.z does not verify under the root: $(cat "$work/log")"
 done
 for p in wrong-root expired-signer expired-intermediate loop tampered-attributes \
-         tampered-no-attributes truncated not-signed empty; do
+         tampered-no-attributes truncated not-signed empty missing-intermediate \
+         impostor-intermediate; do
   ! verifies $p "$root" || fail "$p.z verifies under the root"
 done
 
@@ -47,6 +49,9 @@ done
 verifies wrong-root "$pki/wrong-root.pem" || fail "wrong-root.z does not verify under its own root"
 verifies expired-signer "$root" -no_check_time || fail "expired-signer.z has another fault"
 verifies expired-intermediate "$root" -no_check_time || fail "expired-intermediate.z has another fault"
+cat "$root" "$pki/intermediate.pem" >"$work/root-and-intermediate.pem"
+verifies missing-intermediate "$work/root-and-intermediate.pem" ||
+  fail "missing-intermediate.z has another fault"
 # one_byte_apart A B: same size, one byte differs.
 one_byte_apart() {
   [ "$(wc -c <"$1")" -eq "$(wc -c <"$2")" ] && [ "$(cmp -l "$1" "$2" | wc -l)" -eq 1 ]
@@ -75,6 +80,11 @@ good-direct 1
 good-with-root 3
 loop 3
 long-chain 41
+chain-30 31
+chain-31 32
+chain-32 33
+missing-intermediate 1
+impostor-intermediate 2
 EOF
 
 # Form: DER, SHA-256 with an RSA PKCS #1 v1.5 signature, signed attributes

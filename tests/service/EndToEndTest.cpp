@@ -3,6 +3,8 @@
 // manager to start the service, which then updates the player from the
 // update server stand-in with signed packages.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -90,11 +92,25 @@ class EndToEndTest : public ::testing::Test {
   std::wstring TaskLog() const { return scratch_ / kLogFilePath; }
 
   // Runs the executable as the hourly task does and waits for the service
-  // it starts to finish its cycle.
+  // it starts to finish its cycle and its process to end: the process
+  // writes its last record (1620) after the service has reported stopped.
   void RunAsTheTask() {
     EXPECT_EQ(test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path()), 0u);
     for (int i = 0; i < 600 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
     ASSERT_EQ(test::UpdateServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
+    for (int i = 0; i < 600 && ProductProcessRuns(); ++i) ::Sleep(50);
+    ASSERT_FALSE(ProductProcessRuns()) << "the service process has not ended";
+  }
+  static bool ProductProcessRuns() {
+    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+      if (_wcsicmp(entry.szExeFile, L"VeltoPlayerUpdateService.exe") == 0) return true;
+    }
+    return false;
   }
   bool InstallerRan() {
     for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);
@@ -161,6 +177,10 @@ TEST_F(EndToEndTest, WithoutSettingsTheServiceRunsAnEmptyCycle) {
   RunAsTheTask();
   EXPECT_TRUE(test::LogRecords(TaskLog()).empty());
   EXPECT_TRUE(test::LogRecords(ServiceLog()).empty());
+  // A missing marker alone proves nothing, as a detached installer may not
+  // have written it yet; but the cycle is over, and without an installer
+  // file it launched nothing.
+  EXPECT_FALSE(test::PathExists(InServiceFolder(L"VeltoPlayerInstaller.exe")));
   EXPECT_FALSE(test::PathExists(Marker()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,74 @@ TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAsItWas) {
   // own, "rf*.tmp", when it fails; that one is not ours to remove.)
   for (const std::wstring& name : test::FolderEntries(scratch_.path())) {
     EXPECT_TRUE(name == L"qms.cfg" || name.rfind(L"rf", 0) == 0) << testing::PrintToString(name);
+  }
+}
+
+// ReplaceFileW without a backup name can fail after the old file has left
+// its place: 1176 deletes it and leaves the new file under its temporary
+// name, 1177 moves it to a name the caller is not told. A real disk gives
+// these only when it breaks down at that moment, so they are staged here.
+class ReplaceFailingHalfWay : public FileReplaceApi {
+ public:
+  DWORD error = 0;
+  bool nameTaken = false;  // a folder takes the name, so nothing can be moved there
+  std::wstring elsewhere;  // where 1177 left the old file
+
+  bool Replace(const wchar_t* replaced, const wchar_t* /*replacement*/) override {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      EXPECT_TRUE(::DeleteFileW(replaced));
+    } else {
+      elsewhere = std::wstring(replaced) + L".~moved";
+      EXPECT_TRUE(::MoveFileW(replaced, elsewhere.c_str()));
+    }
+    if (nameTaken) EXPECT_TRUE(::CreateDirectoryW(replaced, nullptr));
+    ::SetLastError(error);
+    return false;
+  }
+};
+
+TEST_F(ConfigFileTest, SwapFailingAfterTheOldFileLeftNeverLosesTheSettings) {
+  const std::string old = "PlayerCacheSize=200\r\n";
+  const std::string updated = "SilentAutoUpdateEnable=1\r\nPlayerCacheSize=200\r\n";
+  const struct {
+    DWORD error;
+    bool nameTaken;
+  } cases[] = {
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "error " << c.error << (c.nameTaken ? ", name taken" : ""));
+    test::ScratchDirectory scratch;
+    const std::wstring path = scratch / L"qms.cfg";
+    WriteFileBytes(path, old);
+    ConfigFile config(Utf8(path));
+    config.SetValue("SilentAutoUpdateEnable", "1");
+    ReplaceFailingHalfWay replace;
+    replace.error = c.error;
+    replace.nameTaken = c.nameTaken;
+
+    // Whatever happens, the new settings are in some file of the folder and
+    // the old ones, where 1177 moved them, stay there.
+    std::vector<std::wstring> files;
+    if (c.nameTaken) {
+      EXPECT_FALSE(config.Save(replace));
+    } else {
+      EXPECT_TRUE(config.Save(replace));
+      EXPECT_EQ(ReadFileBytes(path), updated);
+    }
+    std::vector<std::string> contents;
+    for (const std::wstring& name : test::FolderEntries(scratch.path())) {
+      if (name != L"qms.cfg" || !c.nameTaken) contents.push_back(ReadFileBytes(scratch / name));
+    }
+    std::vector<std::string> expected = {updated};
+    if (c.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) expected.push_back(old);
+    std::sort(contents.begin(), contents.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
+    if (c.nameTaken) ::RemoveDirectoryW(path.c_str());
   }
 }
 

@@ -157,13 +157,45 @@ TEST_F(InstallCommandsTest, DeleteTaskRemovesTheValuesAlongTheirChain) {
   EXPECT_TRUE(ScheduleValues().empty());
 }
 
-TEST_F(InstallCommandsTest, UninstallRemovesServiceTaskAndSchedule) {
+// Told that it runs on Windows XP, the executable uses Task Scheduler 1.0,
+// which Wine keeps in full: the task is then a file that can be looked for.
+class InstallCommandsOnXpTest : public InstallCommandsTest {
+ protected:
+  static constexpr wchar_t kAppDefaults[] =
+      L"Software\\Wine\\AppDefaults\\VeltoPlayerUpdateService.exe";
+  void SetUp() override {
+    InstallCommandsTest::SetUp();
+    UniqueHkey key;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kAppDefaults, 0, nullptr, 0, KEY_SET_VALUE,
+                                nullptr, key.put(), nullptr),
+              ERROR_SUCCESS);
+    const wchar_t version[] = L"winxp64";
+    ASSERT_EQ(::RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(version), sizeof(version)),
+              ERROR_SUCCESS);
+    wchar_t windows[MAX_PATH];
+    const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
+    jobFile_ = std::wstring(windows, length) + L"\\Tasks\\Orvel Velto Player Updater.job";
+    ::DeleteFileW(jobFile_.c_str());
+  }
+  void TearDown() override {
+    ::DeleteFileW(jobFile_.c_str());
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kAppDefaults);
+    InstallCommandsTest::TearDown();
+  }
+  std::wstring jobFile_;
+};
+
+TEST_F(InstallCommandsOnXpTest, UninstallRemovesServiceTaskAndSchedule) {
   ASSERT_EQ(Run(L"-install"), 0u);
   ASSERT_TRUE(controller_.IsRegistered());
+  ASSERT_TRUE(test::PathExists(jobFile_)) << "the task is there to be removed";
+  ASSERT_FALSE(ScheduleValues().empty());
   ::DeleteFileW((scratch_ / kLogFilePath).c_str());
   EXPECT_EQ(Run(L"-uninstall"), 0u);
   for (int i = 0; i < 100 && controller_.IsRegistered(); ++i) ::Sleep(50);
   EXPECT_FALSE(controller_.IsRegistered());
+  EXPECT_FALSE(test::PathExists(jobFile_)) << "the task is deleted";
   EXPECT_TRUE(ScheduleValues().empty());
   // The service was not running: its stop is refused, its removal goes on.
   EXPECT_EQ(ServiceRecords(Records()), std::vector<std::wstring>{L"[error] 1226 1062"});

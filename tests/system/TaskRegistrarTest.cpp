@@ -501,10 +501,12 @@ TEST_F(TaskOperationTest, RegistrarUsesTheSchedulerOfItsGeneration) {
     EXPECT_EQ(world.Violations(), Calls{});
   }
 
+  // Which generation a registrar chooses by itself depends on the Windows
+  // version reported to the process: task_scheduler_wine_tests runs it
+  // under several.
   FakeTaskWorld world;
   const TaskRegistrar registrar(kExecutable, world);
   EXPECT_EQ(registrar.executablePath(), kExecutable);
-  EXPECT_EQ(registrar.schedulerVersion(), SelectTaskSchedulerVersion());
 }
 
 // ---- Generation and start time ---------------------------------------------

@@ -22,6 +22,7 @@
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "system/LocalizedText.h"
+#include "system/ServiceController.h"
 #include "system/TaskSchedulerApartment.h"
 #include "system/TaskSchedulerText.h"
 #include "system/resource.h"
@@ -63,8 +64,11 @@ class WineTaskSchedulerTest : public ::testing::Test {
   void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, kProbeAppDefaults); }
 
   void SetProbeWindowsVersion(const wchar_t* version) {
+    SetWindowsVersion(kProbeAppDefaults, version);
+  }
+  static void SetWindowsVersion(const wchar_t* appDefaults, const wchar_t* version) {
     UniqueHkey key;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kProbeAppDefaults, 0, nullptr, 0, KEY_SET_VALUE,
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, appDefaults, 0, nullptr, 0, KEY_SET_VALUE,
                                 nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
     const DWORD bytes = static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t));
@@ -94,6 +98,8 @@ TEST_F(WineTaskSchedulerTest, GenerationFollowsTheReportedWindowsVersion) {
   for (const auto& c : cases) {
     SetProbeWindowsVersion(c.version);
     EXPECT_EQ(RunProbe(L"select"), c.generation) << test::Utf8(c.version);
+    EXPECT_EQ(RunProbe(L"registrar"), c.generation)
+        << "a registrar given no generation chooses it: " << test::Utf8(c.version);
   }
 }
 
@@ -238,6 +244,90 @@ TEST_F(WineTaskScheduler1Test, CreatesTheJobUpdatesItsIntervalAndDeletesIt) {
 
   // What the scheduler answers for a missing task.
   EXPECT_EQ(Delete(), kNotFound);
+  const TaskSchedulerApartment apartment(ProductionTaskSchedulerFactory(),
+                                         COINIT_APARTMENTTHREADED);
+  ComPtr<ITask> missing;
+  EXPECT_EQ(Activate(missing), kNotFound);
+}
+
+// ---- The verbs of the product's executable on Task Scheduler 1.0 ---------
+
+constexpr wchar_t kProductAppDefaults[] =
+    L"Software\\Wine\\AppDefaults\\VeltoPlayerUpdateService.exe";
+
+// The real executable, told that it runs on Windows XP, where Wine's Task
+// Scheduler 1.0 keeps all that the verbs write.
+class ProductTaskVerbsTest : public WineTaskScheduler1Test {
+ protected:
+  void SetUp() override {
+    WineTaskScheduler1Test::SetUp();
+    SetWindowsVersion(kProductAppDefaults, L"winxp64");
+    executable_ = test::ProductExecutablePath();
+    RemoveService();
+  }
+  void TearDown() override {
+    RemoveService();
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kProductAppDefaults);
+    WineTaskScheduler1Test::TearDown();
+  }
+
+  void RemoveService() {
+    if (!controller_.IsRegistered()) return;
+    (void)controller_.Stop();
+    (void)controller_.Remove();
+    for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
+  }
+  DWORD RunProduct(const wchar_t* verb) {
+    return test::RunProcess(executable_, verb, scratch_.path());
+  }
+
+  // The job as the verbs make it: daily from 2000-01-01, at a minute of the
+  // first hour, repeated every hour for the whole day, running the
+  // executable without arguments.
+  void ExpectHourlyJob(const Job& job) {
+    EXPECT_EQ(job.triggerCount, 1);
+    const TASK_TRIGGER& t = job.trigger;
+    EXPECT_EQ(t.TriggerType, TASK_TIME_TRIGGER_DAILY);
+    EXPECT_EQ(t.Type.Daily.DaysInterval, 1);
+    EXPECT_EQ(t.wBeginYear, 2000);
+    EXPECT_EQ(t.wBeginMonth, 1);
+    EXPECT_EQ(t.wBeginDay, 1);
+    EXPECT_EQ(t.wStartHour, 0);
+    EXPECT_LT(t.wStartMinute, 60);
+    EXPECT_EQ(t.MinutesDuration, 1440u);
+    EXPECT_EQ(t.MinutesInterval, 60u);
+    EXPECT_EQ(job.application, L"\"" + executable_ + L"\"");
+    EXPECT_EQ(job.parameters, L"");
+    EXPECT_EQ(job.comment, description_);
+  }
+
+  ServiceController controller_{test::ProductExecutablePath(), kServiceName, kServiceDisplayName};
+};
+
+TEST_F(ProductTaskVerbsTest, CreateDefaultTaskMakesTheHourlyJobAndKeepsItsMinute) {
+  EXPECT_EQ(RunProduct(L"-createDefaultTask"), 0u);
+  Job job = Read();
+  ExpectHourlyJob(job);
+  const WORD startMinute = job.trigger.wStartMinute;
+
+  // A second run only brings the interval back to the hour.
+  MakeItAnOlderTask();
+  EXPECT_EQ(RunProduct(L"-createDefaultTask"), 0u);
+  job = Read();
+  EXPECT_EQ(job.trigger.MinutesInterval, 60u);
+  EXPECT_EQ(job.trigger.wStartMinute, startMinute) << "the start minute is kept";
+  EXPECT_EQ(job.comment, L"an older description");
+  EXPECT_TRUE(LogRecords().empty()) << "verb mode logs errors only";
+}
+
+TEST_F(ProductTaskVerbsTest, InstallMakesTheJobAndUninstallDeletesIt) {
+  EXPECT_EQ(RunProduct(L"-install"), 0u);
+  EXPECT_TRUE(controller_.IsRegistered());
+  ExpectHourlyJob(Read());
+
+  EXPECT_EQ(RunProduct(L"-uninstall"), 0u);
+  EXPECT_FALSE(test::PathExists(jobFile_));
   const TaskSchedulerApartment apartment(ProductionTaskSchedulerFactory(),
                                          COINIT_APARTMENTTHREADED);
   ComPtr<ITask> missing;

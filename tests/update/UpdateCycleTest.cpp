@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,13 @@ void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& 
                              reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
             ERROR_SUCCESS);
+}
+
+// The detail of a record "[level] code detail".
+std::wstring DetailOf(const std::wstring& record) {
+  const size_t code = record.find(L"] ");
+  const size_t blank = code == std::wstring::npos ? code : record.find(L' ', code + 2);
+  return blank == std::wstring::npos ? std::wstring() : record.substr(blank + 1);
 }
 
 // One cycle for real: registry, qms.cfg, the update server stand-in, the
@@ -77,9 +83,19 @@ class UpdateCycleTest : public ::testing::Test {
 
   std::vector<std::wstring> Records() { return test::LogRecords(scratch_ / kLogFilePath); }
   std::wstring Marker() const { return scratch_ / L"installer-ran.txt"; }
+  // The installer runs detached: its marker shows some time after the
+  // cycle, so it is waited for, within a bound.
   bool InstallerRan() {
     for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);
     return test::PathExists(Marker());
+  }
+  // A missing marker alone proves nothing, as a detached installer may not
+  // have written it yet. But the cycle launches only the installer file it
+  // has written: once the cycle has returned without one, nothing was
+  // launched.
+  bool NothingLaunched() {
+    return !test::PathExists(scratch_ / L"VeltoPlayerInstaller.exe") &&
+           !test::PathExists(Marker());
   }
   static std::uint32_t Attempts() {
     std::uint32_t count = 0;
@@ -118,7 +134,7 @@ TEST_F(UpdateCycleTest, SwitchesOffOrNotDueEndsAtOnce) {
     RunUpdateCycle();
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1608", L"[info] 1612"})) << c.what;
     EXPECT_EQ(Attempts(), 0xDEADu) << c.what;
-    EXPECT_FALSE(test::PathExists(Marker())) << c.what;
+    EXPECT_TRUE(NothingLaunched()) << c.what;
   }
 }
 
@@ -190,34 +206,36 @@ TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
   // The cycle's event for the failed edition carries the same detail as the
   // refusal that caused it: writing the refusal's record must not change
   // the last error the cycle reads afterwards.
-  const struct {
-    const wchar_t* edition;
-    const wchar_t* served;
-    const wchar_t* downloaded;
-    const wchar_t* failed;
-  } cases[] = {
-      {L"ActiveX", test::kServedActiveXPackage, L"[info] 1600", L"[error] 1234 "},
-      {L"Plugin", test::kServedPluginPackage, L"[info] 1601", L"[error] 1300 "},
-  };
-  for (const auto& c : cases) {
-    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
-    ResetMachine();
-    server_.Publish(c.served, test::TestPackage(L"tampered-attributes.z"));
-    Install(c.edition, L"11.0");
-    RunUpdateCycle();
-    const std::vector<std::wstring> records = Records();
-    ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
-    EXPECT_EQ(records[1], c.downloaded);
-    const std::wstring refused = L"[error] 1217 ";
-    ASSERT_EQ(records[2].rfind(refused, 0), 0u) << testing::PrintToString(records);
-    ASSERT_EQ(records[3].rfind(c.failed, 0), 0u) << testing::PrintToString(records);
-    EXPECT_EQ(records[3].substr(std::wcslen(c.failed)), records[2].substr(refused.size()))
-        << testing::PrintToString(records);
-    EXPECT_EQ(records[4], L"[info] 1612");
-    EXPECT_EQ(Attempts(), 1u);
-    EXPECT_TRUE(CheckRecorded());
-    EXPECT_FALSE(test::PathExists(Marker()));
-  }
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"tampered-attributes.z"));
+  Install(L"ActiveX", L"11.0");
+  RunUpdateCycle();
+  const std::vector<std::wstring> records = Records();
+  ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
+  EXPECT_EQ(records[1], L"[info] 1600");
+  EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u);
+  EXPECT_EQ(records[3].rfind(L"[error] 1234 ", 0), 0u);
+  EXPECT_EQ(DetailOf(records[3]), DetailOf(records[2])) << testing::PrintToString(records);
+  EXPECT_EQ(records[4], L"[info] 1612");
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(CheckRecorded());
+  EXPECT_TRUE(NothingLaunched());
+}
+
+TEST_F(UpdateCycleTest, AFailedPluginLaunchIsLoggedAsSuch) {
+  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"wrong-root.z"));
+  Install(L"ActiveX", L"11.2.202.235");  // current
+  Install(L"Plugin", L"11.0");
+  RunUpdateCycle();
+  const std::vector<std::wstring> records = Records();
+  ASSERT_EQ(records.size(), 5u) << testing::PrintToString(records);
+  EXPECT_EQ(records[1], L"[info] 1601");
+  EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[2]);
+  EXPECT_EQ(records[3].rfind(L"[error] 1300 ", 0), 0u) << testing::PrintToString(records[3]);
+  EXPECT_EQ(DetailOf(records[3]), DetailOf(records[2])) << testing::PrintToString(records);
+  EXPECT_EQ(records[4], L"[info] 1612");
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(CheckRecorded());
+  EXPECT_TRUE(NothingLaunched());
 }
 
 TEST_F(UpdateCycleTest, SevenAttemptsGiveSilentUpdatingUp) {

@@ -1,0 +1,116 @@
+#include "release/DocumentCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "log/EventCodes.h"
+#include "net/FetchVersionDocument.h"
+#include "net/VersionDocument.h"
+#include "release/SiteFiles.h"
+#include "release/SystemErrorText.h"
+
+namespace velto::release {
+
+namespace {
+
+std::string CodeText(EventCode code) {
+  for (const EventCodeInfo& info : kEventCatalogue) {
+    if (info.code == code) {
+      return "event " + std::to_string(static_cast<int>(code)) + " (" + info.meaning + ")";
+    }
+  }
+  return "event " + std::to_string(static_cast<int>(code));
+}
+
+// What follows a refused document on every client.
+constexpr char kRefusedConsequence[] =
+    ", then 1409; nothing is recorded, so every client fetches again at each hourly run "
+    "and updates nothing (warnings reach the log only with verbose logging)";
+
+}  // namespace
+
+std::string VersionText(const PlayerVersion& version) {
+  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+         std::to_string(version.buildMajor) + "." + std::to_string(version.buildMinor);
+}
+
+std::optional<Announcement> CheckVersionDocument(const std::wstring& path, Report& report) {
+  const std::string subject = ServedName(kVersionDocumentPath);
+  std::vector<unsigned char> bytes;
+  DWORD error = 0;
+  unsigned long long size = 0;
+  switch (ReadSiteFile(path, kDocumentReadLimit, bytes, error, size)) {
+    case ReadOutcome::Read:
+      break;
+    case ReadOutcome::Missing:
+      report.Add(Severity::Error, subject,
+                 "missing from the site; clients would get whatever the host answers instead "
+                 "(an error page fails as " + CodeText(EventCode::DocumentNotWellFormed) +
+                     " or " + CodeText(EventCode::DocumentNoVersion) + kRefusedConsequence + ")");
+      return std::nullopt;
+    case ReadOutcome::NotReadable:
+      report.Add(Severity::Error, subject, "cannot be read: " + SystemErrorText(error));
+      return std::nullopt;
+    case ReadOutcome::Empty:
+      report.Add(Severity::Error, subject,
+                 "empty; clients log " + CodeText(EventCode::DocumentNoVersion) +
+                     kRefusedConsequence);
+      return std::nullopt;
+    case ReadOutcome::TooLarge:
+      report.Add(Severity::Error, subject,
+                 SizeText(size) + ", more than the " + SizeText(kDocumentReadLimit) +
+                     " this check reads; a version document is a few hundred bytes: this is "
+                     "not one");
+      return std::nullopt;
+  }
+
+  // Clients read the body chunk by chunk and keep each chunk up to its first
+  // zero byte; the parser then sees text up to the first zero in any case.
+  const auto zero = std::find(bytes.begin(), bytes.end(), '\0');
+  if (zero != bytes.end()) {
+    report.Add(Severity::Warning, subject,
+               "holds a zero byte at offset " + std::to_string(zero - bytes.begin()) +
+                   "; clients drop what follows it within the chunk they receive it in");
+  }
+  bytes.push_back('\0');
+  const VersionDocumentResult result = ReadVersionDocument(reinterpret_cast<char*>(bytes.data()));
+  if (!result.ok()) {
+    report.Add(Severity::Error, subject,
+               "refused by clients: they log " + CodeText(*result.failure) + kRefusedConsequence);
+    return std::nullopt;
+  }
+
+  Announcement announcement;
+  announcement.activeX = result.document.activeX->version;
+  announcement.plugin = result.document.plugin->version;
+  announcement.checkFrequency = *result.document.checkFrequency;
+  report.Add(Severity::Ok, subject,
+             "accepted by clients: ActiveX " + VersionText(announcement.activeX) + ", Plugin " +
+                 VersionText(announcement.plugin) + ", checkFrequency " +
+                 std::to_string(announcement.checkFrequency));
+
+  for (const auto& [name, version] : {std::pair{"ActiveX", announcement.activeX},
+                                      std::pair{"Plugin", announcement.plugin}}) {
+    if (version == PlayerVersion{}) {
+      report.Add(Severity::Warning, subject,
+                 std::string(name) +
+                     " announces 0.0.0.0 (an attribute without digits reads as 0): no client "
+                     "updates that edition");
+    }
+  }
+
+  const std::uint32_t days = std::clamp<std::uint32_t>(announcement.checkFrequency, 1, 3);
+  if (days != announcement.checkFrequency) {
+    report.Add(Severity::Warning, subject,
+               "checkFrequency " + std::to_string(announcement.checkFrequency) +
+                   " is outside 1-3; clients store " + std::to_string(days) +
+                   " and check every " + std::to_string(days) + " day(s)");
+  } else {
+    report.Add(Severity::Note, subject,
+               "clients check every " + std::to_string(days) + " day(s) after a recorded check");
+  }
+  return announcement;
+}
+
+}  // namespace velto::release

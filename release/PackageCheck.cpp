@@ -1,0 +1,153 @@
+#include "release/PackageCheck.h"
+
+#include "net/DownloadInstallerPackage.h"
+#include "net/PackageVerifier.h"
+#include "release/Certificates.h"
+#include "release/DocumentCheck.h"
+#include "release/Executable.h"
+#include "release/SiteFiles.h"
+#include "release/SystemErrorText.h"
+#include "update/VersionCompare.h"
+
+namespace velto::release {
+
+namespace {
+
+const char* EditionName(PlayerEdition edition) {
+  return edition == PlayerEdition::ActiveX ? "ActiveX" : "Plugin";
+}
+
+// What a refused package does to clients whose edition is out of date.
+std::string RefusalConsequence(PlayerEdition edition) {
+  const char* launchFailed = edition == PlayerEdition::ActiveX ? "1234" : "1300";
+  return std::string("; every client with an older ") + EditionName(edition) +
+         " then logs " + launchFailed +
+         ", counts a launch attempt and tries again at its next check; after seven attempts "
+         "it switches silent updating off (1301)";
+}
+
+void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition edition,
+                      const std::optional<PlayerVersion>& announced, const std::string& subject,
+                      Report& report) {
+  PlayerVersion fileVersion;
+  DWORD error = 0;
+  switch (ReadFileVersion(content, fileVersion, error)) {
+    case FileVersionOutcome::NotChecked:
+      report.Add(Severity::Warning, subject,
+                 "the installer's version resource could not be read: " + SystemErrorText(error));
+      return;
+    case FileVersionOutcome::NoVersionResource:
+      report.Add(Severity::Warning, subject,
+                 "the installer carries no version resource, so nothing confirms that it "
+                 "installs the announced " +
+                     (announced ? VersionText(*announced) : std::string("version")) +
+                     "; if it installs an older one, clients launch it again at every hourly "
+                     "run and switch silent updating off after seven launches");
+      return;
+    case FileVersionOutcome::Found:
+      break;
+  }
+  if (!announced) {
+    report.Add(Severity::Note, subject, "installer file version " + VersionText(fileVersion));
+    return;
+  }
+  if (fileVersion == *announced) {
+    report.Add(Severity::Ok, subject,
+               "installer file version " + VersionText(fileVersion) +
+                   " is the version announced for " + EditionName(edition));
+    return;
+  }
+  std::string text = "installer file version " + VersionText(fileVersion) +
+                     ", but version.xml announces " + VersionText(*announced) + " for " +
+                     EditionName(edition);
+  if (CompareVersions(fileVersion, *announced) < 0) {
+    text +=
+        ": after the installer runs, the edition is still older than announced; a successful "
+        "launch records no check, so every client launches it again at each hourly run, and "
+        "after seven launches gives up silent updating for good (1301, mode set to notify)";
+  } else {
+    text += ": clients end up with a version the document does not announce";
+  }
+  if (announced->major > 0xFFFF || announced->minor > 0xFFFF ||
+      announced->buildMajor > 0xFFFF || announced->buildMinor > 0xFFFF) {
+    text += " (a version resource holds 16-bit numbers, so no file version can match the "
+            "announced one)";
+  }
+  report.Add(Severity::Error, subject, text);
+}
+
+}  // namespace
+
+PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
+                            const std::optional<PlayerVersion>& announced,
+                            const std::vector<unsigned char>& root, unsigned days,
+                            Report& report) {
+  const std::string subject =
+      ServedName(edition == PlayerEdition::ActiveX ? kActiveXPackagePath : kPluginPackagePath);
+  std::vector<unsigned char> package;
+  DWORD error = 0;
+  unsigned long long size = 0;
+  switch (ReadSiteFile(path, kPackageReadLimit, package, error, size)) {
+    case ReadOutcome::Read:
+      break;
+    case ReadOutcome::Missing:
+      report.Add(Severity::Error, subject,
+                 "missing from the site; clients would download whatever the host answers "
+                 "(an error page) and reject it (1217)" + RefusalConsequence(edition));
+      return PackageVerdict::Refused;
+    case ReadOutcome::NotReadable:
+      report.Add(Severity::Error, subject, "cannot be read: " + SystemErrorText(error));
+      return PackageVerdict::Refused;
+    case ReadOutcome::Empty:
+      report.Add(Severity::Error, subject,
+                 "empty; clients reject it (1217)" + RefusalConsequence(edition));
+      return PackageVerdict::Refused;
+    case ReadOutcome::TooLarge:
+      report.Add(Severity::Error, subject,
+                 SizeText(size) + ": more than this check reads (" +
+                     SizeText(kPackageReadLimit) +
+                     "); crypt32 refuses signed content of 64 MiB or more, so clients reject it");
+      return PackageVerdict::Refused;
+  }
+
+  std::vector<unsigned char> content;
+  PackageVerifier verifier(root.data(), static_cast<unsigned long>(root.size()));
+  const bool accepted =
+      verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()), content);
+  const DWORD verifyError = ::GetLastError();
+
+  if (accepted) {
+    report.Add(Severity::Ok, subject,
+               SizeText(package.size()) + ", signature and chain accepted by clients");
+  } else {
+    std::string text = SizeText(package.size()) +
+                       ", rejected by clients: they log 1217 " + SystemErrorText(verifyError);
+    if (package[0] == '<') {
+      text += "; the file is text beginning with '<' (an HTML or XML page?), not a signed message";
+    }
+    report.Add(Severity::Error, subject, text + RefusalConsequence(edition));
+  }
+
+  // The chain is listed whatever the verdict: for a refused package it shows
+  // which certificate is at fault.
+  const bool chainListed = ReportSignerChain(package, root, days, subject, report);
+  if (!chainListed && accepted) {
+    report.Add(Severity::Warning, subject, "the signer's chain could not be listed");
+  }
+  if (!accepted) return PackageVerdict::Refused;
+
+  if (!IsWindowsExecutable(content)) {
+    report.Add(Severity::Error, subject,
+               "the signed content (" + SizeText(content.size()) +
+                   ") is not a Windows executable: clients write it as "
+                   "VeltoPlayerInstaller.exe and cannot start it (1218)" +
+                   RefusalConsequence(edition));
+    return PackageVerdict::Refused;
+  }
+  report.Add(Severity::Ok, subject,
+             "the signed content is a Windows executable of " + SizeText(content.size()));
+  CheckFileVersion(content, edition, announced, subject, report);
+  return PackageVerdict::Accepted;
+}
+
+}  // namespace velto::release

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "release/Report.h"
+#include "update/PlayerVersion.h"
+
+namespace velto::release {
+
+// Whether clients would install from the package.
+enum class PackageVerdict { Accepted, Refused };
+
+// Checks the package of `edition` at `path` as clients check it: the
+// service's own verifier against `root` (the built-in root, or the one the
+// maker names), then what the verified content is. Reports the verdict with
+// the event a client logs, every certificate of the signer's chain, whether
+// the content is a Windows executable and whether its file version is the
+// one announced for the edition (`announced` is empty when the document was
+// refused).
+PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
+                            const std::optional<PlayerVersion>& announced,
+                            const std::vector<unsigned char>& root, unsigned days,
+                            Report& report);
+
+// The largest package read. crypt32 refuses signed content of 64 MiB or
+// more (measured under Wine), so a bigger package cannot be accepted by
+// any client; this limit only keeps the check's own memory bounded.
+inline constexpr std::size_t kPackageReadLimit = 128u << 20;
+
+}  // namespace velto::release

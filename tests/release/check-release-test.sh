@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# check-release-test.sh WORK PKI AX_INSTALLER PL_INSTALLER BARE_INSTALLER
+#
+# The preflight's verdict over sites made here, one fault each, signed with
+# tools/sign-package.sh under the test PKI in PKI (whose root the check has
+# built in). AX_INSTALLER and PL_INSTALLER carry the file versions
+# 11.2.202.235 and 11.3.300.1; BARE_INSTALLER has no version resource.
+# Runs tools/check-release.sh with VELTO_RELEASE_CHECK_EXE and WINEPREFIX
+# from the environment (the test's prefix, its wine server up).
+set -euo pipefail
+work=$1 pki=$2 ax_installer=$3 pl_installer=$4 bare_installer=$5
+src=$(cd "$(dirname "$0")/../.." && pwd)
+check=$src/tools/check-release.sh
+sign=$src/tools/sign-package.sh
+pub=pub/veltoplayer/update/current/sau/11
+
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+
+document() {  # document AX_VERSION PL_VERSION FREQUENCY
+  local IFS=.
+  # shellcheck disable=SC2086
+  set -- $1 $2 "$3"
+  printf '<?xml version="1.0"?>\n<version>\n'
+  printf '  <ActiveX major="%s" minor="%s" buildMajor="%s" buildMinor="%s"/>\n' "$1" "$2" "$3" "$4"
+  printf '  <Plugin major="%s" minor="%s" buildMajor="%s" buildMinor="%s"/>\n' "$5" "$6" "$7" "$8"
+  printf '  <SAUConfig checkFrequency="%s"/>\n</version>\n' "$9"
+}
+
+# package SITE ax|pl INSTALLER SIGNER [CHAIN...]: signs INSTALLER into SITE.
+package() {
+  local site=$1 edition=$2 installer=$3 signer=$4
+  shift 4
+  local chain=()
+  for c in "$@"; do chain+=(--chain "$c"); done
+  sh "$sign" --key "$signer.key" --cert "$signer.pem" "${chain[@]}" "$installer" \
+    "$site/$pub/install/install_all_win_${edition}_sgn.z"
+}
+
+# good_site NAME: the release every other case changes in one place.
+good_site() {
+  local site=$work/$1
+  mkdir -p "$site/$pub/xml" "$site/$pub/install"
+  document 11.2.202.235 11.3.300.1 1 >"$site/$pub/xml/version.xml"
+  package "$site" ax "$ax_installer" "$pki/signer" "$pki/intermediate.pem"
+  package "$site" pl "$pl_installer" "$pki/signer" "$pki/intermediate.pem"
+  echo "$site"
+}
+
+# expect NAME STATUS SITE [CHECK-ARGS...] -- PATTERN...: the check exits with
+# STATUS and its output holds every PATTERN (fixed strings); a PATTERN
+# starting with "!" must not occur.
+expect() {
+  local name=$1 status=$2
+  shift 2
+  local args=()
+  while [ "$1" != -- ]; do args+=("$1"); shift; done
+  shift
+  local output actual=0
+  output=$(bash "$check" "${args[@]}" 2>&1) || actual=$?
+  local ok=yes
+  [ "$actual" = "$status" ] || { ok=no; echo "$name: exit $actual, expected $status"; }
+  for pattern in "$@"; do
+    if [ "${pattern#!}" != "$pattern" ]; then
+      if grep -qF -- "${pattern#!}" <<<"$output"; then ok=no; echo "$name: unexpected: ${pattern#!}"; fi
+    elif ! grep -qF -- "$pattern" <<<"$output"; then
+      ok=no; echo "$name: missing: $pattern"
+    fi
+  done
+  if [ $ok = yes ]; then
+    echo "PASS $name"
+  else
+    failures=$((failures + 1))
+    echo "FAIL $name; the check said:"
+    sed 's/^/    /' <<<"$output"
+  fi
+}
+
+# A good release, and what clients at three installed versions do with it.
+good=$(good_site good)
+expect good 0 "$good" -- "verdict: ACCEPTED" \
+  "version.xml: accepted by clients: ActiveX 11.2.202.235, Plugin 11.3.300.1, checkFrequency 1" \
+  "install_all_win_ax_sgn.z: installer file version 11.2.202.235 is the version announced for ActiveX" \
+  "install_all_win_pl_sgn.z: installer file version 11.3.300.1 is the version announced for Plugin" \
+  'signer "Velto Test Package Signer" valid until' \
+  'issuer "Velto Test Package Intermediate" valid until' \
+  "checked against the root built into this check" "!WARNING" "!ERROR"
+expect installed-both-old 0 "$good" --installed ActiveX=11.2.202.228,Plugin=11.3.0.0 -- \
+  "downloads install_all_win_ax_sgn.z and launches the installer (ActiveX 11.2.202.235 announced)" \
+  "the Plugin follows at the first hourly run"
+expect installed-plugin-old 0 "$good" --installed ActiveX=11.2.202.235,Plugin=11.3.0.0 -- \
+  "downloads install_all_win_pl_sgn.z and launches the installer (Plugin 11.3.300.1 announced)"
+expect installed-current 0 "$good" --installed Plugin=11.3.300.1 -- \
+  "client with ActiveX not installed, Plugin 11.3.300.1: downloads nothing"
+
+# Both packages under another root: refused, unless that root is named.
+other=$(good_site other-root)
+package "$other" ax "$ax_installer" "$pki/wrong-signer" "$pki/wrong-root.pem"
+package "$other" pl "$pl_installer" "$pki/wrong-signer" "$pki/wrong-root.pem"
+expect other-root 1 "$other" -- "verdict: REFUSED" \
+  "install_all_win_ax_sgn.z: " "rejected by clients: they log 1217" \
+  "install_all_win_ax_sgn.z: the chain ends at the root \"Velto Test Package Root\", SHA-256 $(
+    openssl x509 -inform DER -in "$pki/wrong-root.der" -noout -fingerprint -sha256 |
+      sed 's/.*=//; s/://g' | tr A-F a-f), not at the root checked against" \
+  "every client with an older ActiveX then logs 1234" \
+  "every client with an older Plugin then logs 1300"
+expect other-root-installed 1 "$other" --installed ActiveX=11.2.202.228 -- \
+  "client with ActiveX 11.2.202.228, Plugin not installed: downloads install_all_win_ax_sgn.z and rejects it (see above)"
+expect other-root-named 0 "$other" --root "$pki/wrong-root.der" -- "verdict: ACCEPTED" \
+  'package-pki\wrong-root.der: "Velto Test Package Root", SHA-256' "!ERROR"
+
+# An expired signer: refused, and the chain listing names it.
+expired=$(good_site expired-signer)
+package "$expired" pl "$pl_installer" "$pki/expired-signer" "$pki/intermediate.pem"
+expect expired-signer 1 "$expired" -- "verdict: REFUSED" \
+  "install_all_win_pl_sgn.z: " "they log 1217 -2146762495 (0x800B0101 CERT_E_EXPIRED" \
+  'signer "Velto Test Package Signer (expired)" expired on 2021-01-01' \
+  "!install_all_win_ax_sgn.z: 1"
+
+# An intermediate that expires in ten days: accepted with a warning inside
+# the default 30-day window, without one inside a 5-day window.
+soon=$work/soon-pki
+mkdir -p "$soon"
+cat >"$soon/ext.cnf" <<'CNF'
+[ca]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+[signer]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = codeSigning
+CNF
+for name in intermediate signer; do
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$soon/$name.key" 2>/dev/null
+done
+openssl req -new -key "$soon/intermediate.key" -subj "/O=Velto Test/CN=Velto Test Intermediate (expiring)" \
+  -out "$soon/intermediate.csr"
+openssl x509 -req -in "$soon/intermediate.csr" -CA "$pki/root.pem" -CAkey "$pki/root.key" \
+  -CAcreateserial -days 10 -sha256 -extfile "$soon/ext.cnf" -extensions ca \
+  -out "$soon/intermediate.pem" 2>/dev/null
+openssl req -new -key "$soon/signer.key" -subj "/O=Velto Test/CN=Velto Test Signer (expiring intermediate)" \
+  -out "$soon/signer.csr"
+openssl x509 -req -in "$soon/signer.csr" -CA "$soon/intermediate.pem" -CAkey "$soon/intermediate.key" \
+  -CAcreateserial -days 365 -sha256 -extfile "$soon/ext.cnf" -extensions signer \
+  -out "$soon/signer.pem" 2>/dev/null
+expiring=$(good_site expiring-intermediate)
+package "$expiring" ax "$ax_installer" "$soon/signer" "$soon/intermediate.pem"
+expect expiring-intermediate 0 "$expiring" -- "verdict: ACCEPTED" \
+  'WARNING install_all_win_ax_sgn.z: issuer "Velto Test Intermediate (expiring)" valid until' \
+  "less than 30 days from now (9)" "!ERROR"
+expect expiring-intermediate-days-5 0 "$expiring" --days 5 -- "verdict: ACCEPTED" "!WARNING"
+
+# The installer's file version differs from the announced one: the loop.
+mismatch=$(good_site version-mismatch)
+document 11.2.202.240 11.3.300.1 1 >"$mismatch/$pub/xml/version.xml"
+expect version-mismatch 1 "$mismatch" -- "verdict: REFUSED" \
+  "ERROR   install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.240 for ActiveX" \
+  "every client launches it again at each hourly run" "after seven launches"
+# No version resource: nothing confirms the match, a warning.
+bare=$(good_site no-version-resource)
+package "$bare" pl "$bare_installer" "$pki/signer" "$pki/intermediate.pem"
+expect no-version-resource 0 "$bare" -- "verdict: ACCEPTED" \
+  "WARNING install_all_win_pl_sgn.z: the installer carries no version resource"
+# Signed content that is not a program.
+text=$(good_site not-executable)
+echo "release notes, not a program" >"$work/notes.txt"
+package "$text" ax "$work/notes.txt" "$pki/signer" "$pki/intermediate.pem"
+expect not-executable 1 "$text" -- "signature and chain accepted by clients" \
+  "is not a Windows executable" "cannot start it (1218)"
+
+# Documents clients refuse, and files that are missing, empty or huge.
+doc_case() {  # doc_case NAME PATTERN < document
+  local site
+  site=$(good_site "$1")
+  cat >"$site/$pub/xml/version.xml"
+  expect "$1" 1 "$site" -- "verdict: REFUSED" "$2"
+}
+printf '<html><body><h1>Not Found</h1></body>\n' | doc_case document-html "they log event 1431"
+printf '' | doc_case document-empty "version.xml: empty; clients log event 1411"
+printf '<version><ActiveX major="11" minor="2" buildMajor="202"/></version>' |
+  doc_case document-attribute "event 1434"
+printf '<version><ActiveX major="11" minor="2" buildMajor="202" buildMinor="235"/><SAUConfig checkFrequency="1"/></version>' |
+  doc_case document-no-plugin "event 1438"
+huge=$(good_site document-huge)
+truncate -s 17M "$huge/$pub/xml/version.xml"
+expect document-huge 1 "$huge" -- "version.xml: 17.0 MiB, more than the 16.0 MiB this check reads"
+missing=$(good_site document-missing)
+rm "$missing/$pub/xml/version.xml"
+expect document-missing 1 "$missing" -- "version.xml: missing from the site" \
+  "NOTE    install_all_win_ax_sgn.z: installer file version 11.2.202.235"
+
+gone=$(good_site package-missing)
+rm "$gone/$pub/install/install_all_win_pl_sgn.z"
+expect package-missing 1 "$gone" -- "verdict: REFUSED" "install_all_win_pl_sgn.z: missing from the site" \
+  "logs 1300"
+page=$(good_site package-html)
+cp "$src/tests/packages/not-found.html" "$page/$pub/install/install_all_win_ax_sgn.z"
+expect package-html 1 "$page" -- "install_all_win_ax_sgn.z: " "rejected by clients: they log 1217" \
+  "not a signed message"
+big=$(good_site package-huge)
+truncate -s 129M "$big/$pub/install/install_all_win_pl_sgn.z"
+expect package-huge 1 "$big" -- "install_all_win_pl_sgn.z: 129.0 MiB: more than this check reads (128.0 MiB)"
+empty=$(good_site package-empty)
+: >"$empty/$pub/install/install_all_win_ax_sgn.z"
+expect package-empty 1 "$empty" -- "install_all_win_ax_sgn.z: empty; clients reject it (1217)"
+
+# Wrong usage.
+expect usage-no-site 2 -- "usage: check-release.sh"
+expect usage-missing-folder 2 "$work/nowhere" -- "no such folder"
+expect usage-days 2 "$good" --days soon -- "--days needs a number"
+expect usage-installed 2 "$good" --installed 11.2.202.228 -- "--installed needs"
+expect usage-root 2 "$good" --root "$pki/root.pem" -- "is not a DER-encoded certificate"
+
+echo "$failures case(s) failed"
+[ "$failures" -eq 0 ]

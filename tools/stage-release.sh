@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# stage-release.sh OUT --activex INSTALLER VERSION --plugin INSTALLER VERSION
+#                  --key KEY --cert CERT [--chain PEM]... [--frequency DAYS]
+#                  [--root DER] [--days N]
+#
+# Makes a release site in OUT, laid out as the download hosts serve it:
+#
+#   OUT/pub/veltoplayer/update/current/sau/11/xml/version.xml
+#   OUT/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z
+#   OUT/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z
+#
+# Signs both installers with tools/sign-package.sh (KEY, CERT, the chain
+# certificates to carry), writes the version document announcing VERSION
+# for each edition and the check frequency (1 to 3 days, default 1), and
+# runs the preflight (tools/check-release.sh, with --root and --days passed
+# on). The site is made beside OUT and put in OUT's place only when every
+# client would accept it; otherwise it is removed and OUT left as it was.
+#
+# Exit 0: OUT holds the site; 1: the preflight or signing failed (its
+# findings are shown); 2: wrong usage.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  [ $# -gt 0 ] && echo "stage-release: $*" >&2
+  echo "usage: stage-release.sh OUT --activex INSTALLER VERSION --plugin INSTALLER VERSION" \
+    "--key KEY --cert CERT [--chain PEM]... [--frequency DAYS] [--root DER] [--days N]" >&2
+  exit 2
+}
+
+# A version as clients compare it: four decimal numbers of 32 bits.
+valid_version() {
+  [[ $1 =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || return 1
+  local IFS=. part
+  for part in $1; do
+    [ ${#part} -le 10 ] && [ "$part" -le 4294967295 ] || return 1
+  done
+}
+
+out= ax= ax_version= pl= pl_version= key= cert= frequency=1
+chain=() check_args=()
+[ $# -gt 0 ] || usage
+out=$1; shift
+while [ $# -gt 0 ]; do
+  case $1 in
+    --activex|--plugin)
+      [ $# -ge 3 ] || usage "$1 needs INSTALLER VERSION"
+      [ -f "$2" ] || usage "no such installer: $2"
+      valid_version "$3" || usage "$1: $3 is not a version of four numbers (a.b.c.d)"
+      if [ "$1" = --activex ]; then ax=$2 ax_version=$3; else pl=$2 pl_version=$3; fi
+      shift 3 ;;
+    --key) [ $# -ge 2 ] || usage; key=$2; shift 2 ;;
+    --cert) [ $# -ge 2 ] || usage; cert=$2; shift 2 ;;
+    --chain) [ $# -ge 2 ] || usage; chain+=(--chain "$2"); shift 2 ;;
+    --frequency)
+      [ $# -ge 2 ] || usage
+      [[ $2 =~ ^[1-3]$ ]] || usage "--frequency: clients check every 1 to 3 days"
+      frequency=$2; shift 2 ;;
+    --root|--days) [ $# -ge 2 ] || usage; check_args+=("$1" "$2"); shift 2 ;;
+    *) usage "unknown argument $1" ;;
+  esac
+done
+[[ $out != -* ]] || usage "OUT comes first"
+[ -n "$ax" ] || usage "no --activex"
+[ -n "$pl" ] || usage "no --plugin"
+[ -n "$key" ] && [ -n "$cert" ] || usage "--key and --cert are needed"
+
+out=$(realpath -m "$out")
+mkdir -p "$(dirname "$out")"
+staging=$(mktemp -d "$out.staging.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+pub=$staging/pub/veltoplayer/update/current/sau/11
+mkdir -p "$pub/xml" "$pub/install"
+
+sh "$root/tools/sign-package.sh" --key "$key" --cert "$cert" "${chain[@]}" "$ax" \
+  "$pub/install/install_all_win_ax_sgn.z"
+sh "$root/tools/sign-package.sh" --key "$key" --cert "$cert" "${chain[@]}" "$pl" \
+  "$pub/install/install_all_win_pl_sgn.z"
+IFS=. read -r a1 a2 a3 a4 <<<"$ax_version"
+IFS=. read -r p1 p2 p3 p4 <<<"$pl_version"
+cat >"$pub/xml/version.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<version>
+  <ActiveX major="$a1" minor="$a2" buildMajor="$a3" buildMinor="$a4"/>
+  <Plugin major="$p1" minor="$p2" buildMajor="$p3" buildMinor="$p4"/>
+  <SAUConfig checkFrequency="$frequency"/>
+</version>
+XML
+chmod -R a+rX "$staging"
+
+echo "stage-release: preflight of the staged site"
+status=0
+bash "$root/tools/check-release.sh" "$staging" "${check_args[@]}" || status=$?
+if [ $status -ne 0 ]; then
+  echo "stage-release: the preflight refused the release (exit $status); $out left as it was" >&2
+  exit 1
+fi
+rm -rf "$out"
+mv "$staging" "$out"
+trap - EXIT
+echo "stage-release: $out holds the release: ActiveX $ax_version, Plugin $pl_version, checkFrequency $frequency"
