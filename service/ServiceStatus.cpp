@@ -37,7 +37,7 @@ void ServiceStatusReporter::ReportLocked(DWORD state, DWORD waitHint) {
         (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : checkPoint_++;
   }
   if (observer_ != nullptr) observer_(status_);
-  (void)::SetServiceStatus(handle_, &status_);
+  if (handle_ != nullptr) (void)::SetServiceStatus(handle_, &status_);
 }
 
 void HandleServiceControl(DWORD control, ServiceStatusReporter& status, HANDLE stopEvent) noexcept {

@@ -21,7 +21,8 @@ using StatusObserver = void (*)(const SERVICE_STATUS& status);
 class ServiceStatusReporter {
  public:
   // Starts the record of a service of its own process. `handle` is the one
-  // RegisterServiceCtrlHandlerW returned; `observer` may be null.
+  // RegisterServiceCtrlHandlerW returned; without one (tests) the records
+  // go to the observer only. `observer` may be null.
   void Attach(SERVICE_STATUS_HANDLE handle, StatusObserver observer);
 
   // Reports `state`; the result of SetServiceStatus is not looked at.

@@ -191,8 +191,8 @@ void RecordReport(const SERVICE_STATUS& status) {
                       std::to_string(status.dwControlsAccepted));
 }
 
-// The reporter without a service control manager: SetServiceStatus fails on
-// the empty handle, and the observer still sees every report.
+// The reporter without a service control manager: no status handle, so the
+// reports go to the observer only.
 TEST(ServiceStatusReporter, NothingIsReportedOnceStoppedHasBeen) {
   g_reports.clear();
   UniqueHandle stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
