@@ -17,13 +17,14 @@ bool IsRecorded(int level) {
 // followed by a write at that offset, two steps that writers in two
 // processes can interleave. The byte holds no data, so readers are never
 // blocked. Anyone who can open the log can take the lock too; a writer
-// therefore waits a bounded time for it and then appends without it.
+// therefore waits half a second at most for it and then appends without it.
 constexpr DWORD kWriterLockOffsetHigh = 0x7FFFFFFF;
 constexpr DWORD kWriterLockOffsetLow = 0xFFFFFFF0;
-constexpr int kWriterLockTries = 2000;
+constexpr DWORD kWriterLockWaitMs = 500;
 
 bool LockWriters(HANDLE file) {
-  for (int i = 0; i < kWriterLockTries; ++i) {
+  const DWORD start = ::GetTickCount();
+  for (int tries = 0;; ++tries) {
     OVERLAPPED at{};
     at.Offset = kWriterLockOffsetLow;
     at.OffsetHigh = kWriterLockOffsetHigh;
@@ -31,9 +32,9 @@ bool LockWriters(HANDLE file) {
       return true;
     }
     if (::GetLastError() != ERROR_LOCK_VIOLATION) return false;
-    ::Sleep(i < 50 ? 0 : 1);
+    if (::GetTickCount() - start >= kWriterLockWaitMs) return false;
+    ::Sleep(tries < 50 ? 0 : 1);
   }
-  return false;
 }
 
 void UnlockWriters(HANDLE file) {
@@ -50,16 +51,16 @@ void WriteRecord(int level, const std::wstring& text) {
                      now.wMinute, now.wSecond, now.wMilliseconds};
   const std::wstring line = FormatLogLine(time, level, text);
 
-  // A fresh handle per record, shared for reading, writing and deleting, so
-  // that the service and a verb run at the same moment can both append.
-  // Opened for appending only: every write then goes to the end of the file
-  // as one step, where a seek to the end followed by a write could land two
-  // processes' records on the same bytes. OPEN_ALWAYS creates the file but
-  // never its folder. The line is UTF-16 as held in memory, with its own
-  // CR LF.
+  // A fresh handle per record, shared for reading and writing, so that the
+  // service and a verb run at the same moment can both append. Opened for
+  // appending only: every write then goes to the end of the file as one
+  // step, where a seek to the end followed by a write could land two
+  // processes' records on the same bytes. Read access only for the writers'
+  // lock, which needs it. OPEN_ALWAYS creates the file but never its folder.
+  // The line is UTF-16 as held in memory, with its own CR LF.
   UniqueFileHandle file(::CreateFileW(kLogFilePath, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   const bool locked = LockWriters(file.get());
   // A failed or short write is not looked at: the next record tries afresh.

@@ -188,6 +188,29 @@ TEST_F(EventLogTest, TheCallersLastErrorSurvivesEveryRecord) {
   }
 }
 
+TEST_F(EventLogTest, AWriterLockHeldElsewhereDelaysARecordOnlyBriefly) {
+  // Anyone who can open the log can take the byte the writers take turns
+  // on; the service must not hang on it.
+  LogEvent(Error, L"first");
+  UniqueFileHandle other(::CreateFileW(LogPath().c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(other.valid());
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFF0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                           0, &at))
+      << ::GetLastError();
+  const ULONGLONG start = ::GetTickCount64();
+  LogEvent(Error, L"second");
+  const ULONGLONG took = ::GetTickCount64() - start;
+  EXPECT_GE(took, 400u) << "the writer waited for the lock";
+  EXPECT_LT(took, 5000u);
+  EXPECT_EQ(test::LogRecords(LogPath()),
+            (std::vector<std::wstring>{L"[error] first", L"[error] second"}));
+}
+
 // Starts `count` writer processes in the log's folder, lets them append
 // `records` records each at the same moment and waits for them.
 void RunConcurrentWriters(const std::wstring& folder, int count, int records) {
