@@ -22,14 +22,19 @@ extern std::atomic<bool> VerboseLogging;
 // Appends one record to the log. Error records are always written, the
 // others only with VerboseLogging on; a suppressed record costs the level
 // test and nothing else. The log never creates its folder and never reports
-// a failure: a record that cannot be written is dropped.
-void LogEvent(int level, std::wstring text);
+// a failure: a record that cannot be written is dropped. The thread's last
+// error is the same after the call as before it, so a caller may log a
+// failure and then read GetLastError again for its own event.
+// It never throws; a record for which memory runs out is dropped. (The copy
+// of `text` is made by the caller, before the call.)
+void LogEvent(int level, std::wstring text) noexcept;
 
 // The usual record forms, at the level of the code's range: the code alone,
 // the code and a number (as a rule the last error, read by the caller before
 // anything else ran), or the code and a text.
-void LogCode(EventCode code);
-void LogCode(EventCode code, DWORD detail);
-void LogCode(EventCode code, const std::wstring& detail);
+// None of them throws.
+void LogCode(EventCode code) noexcept;
+void LogCode(EventCode code, DWORD detail) noexcept;
+void LogCode(EventCode code, const std::wstring& detail) noexcept;
 
 }  // namespace velto

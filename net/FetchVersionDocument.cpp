@@ -41,11 +41,8 @@ void ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
   } while (available > 0);
 }
 
-}  // namespace
-
-bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
-                          std::unique_ptr<AnnouncedVersion>& plugin,
-                          std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
+bool Fetch(std::unique_ptr<AnnouncedVersion>& activeX, std::unique_ptr<AnnouncedVersion>& plugin,
+           std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
   std::string body;
   bool received = false;
 
@@ -99,6 +96,25 @@ bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
+                          std::unique_ptr<AnnouncedVersion>& plugin,
+                          std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
+  // The body's own allocations are caught where the body is read; memory
+  // that runs out anywhere else (the host name's copy, the body's first
+  // buffer) fails the fetch as a whole, with the slots left empty.
+  try {
+    return Fetch(activeX, plugin, checkFrequency, http);
+  } catch (const std::bad_alloc&) {
+    activeX.reset();
+    plugin.reset();
+    checkFrequency.reset();
+    LogCode(EventCode::FetchFailed);
+    return false;
+  }
 }
 
 }  // namespace velto

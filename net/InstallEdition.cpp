@@ -38,9 +38,17 @@ bool LaunchInstaller(const std::wstring& commandLine) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   // CreateProcessW may write into the command line it is given.
-  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-  buffer.push_back(L'\0');
-  const std::wstring application = InstallerPath();
+  std::vector<wchar_t> buffer;
+  std::wstring application;
+  try {
+    buffer.assign(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    application = InstallerPath();
+  } catch (const std::bad_alloc&) {
+    const DWORD lastError = ::GetLastError();
+    LogCode(EventCode::LaunchCommandNoMemory, lastError);
+    return false;
+  }
   const BOOL created = ::CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr,
                                         FALSE, CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS,
                                         nullptr, nullptr, &startup, &process);
@@ -57,7 +65,15 @@ bool LaunchInstaller(const std::wstring& commandLine) {
 }
 
 bool InstallEdition(const AnnouncedVersion& announced, WinHttpApi& http) {
-  if (!DownloadInstallerPackage(announced.edition, http)) return false;
+  // The download catches the allocations it reports itself; any other
+  // memory failure inside it ends it here, reported as the download's.
+  try {
+    if (!DownloadInstallerPackage(announced.edition, http)) return false;
+  } catch (const std::bad_alloc&) {
+    const DWORD lastError = ::GetLastError();
+    LogCode(EventCode::DownloadNoMemory, lastError);
+    return false;
+  }
   std::wstring commandLine;
   try {
     commandLine = kInstallerCommandLine;

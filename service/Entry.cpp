@@ -18,32 +18,45 @@ namespace velto {
 
 namespace {
 
-// The executable's full path becomes the binary path of the service and the
-// command of the scheduled task, so it must never come out empty. argv[0] is
-// made absolute against the current directory; should that fail, the loader's
-// own record of the module path stands in. Paths beyond MAX_PATH are kept
-// whole rather than cut.
-std::wstring ExecutablePath(const wchar_t* argv0) {
+// The executable's full path becomes the binary path of the LocalSystem
+// service and the command of the scheduled task, so it must name this very
+// file and never come out empty. It is the loader's own record of the
+// module, not argv[0]: a parent may pass a bare or made-up program name
+// there, which resolved against the current directory would register some
+// other folder's file of that name. Only should the loader's record be
+// unavailable does argv[0], made absolute, stand in. Paths beyond MAX_PATH
+// are kept whole rather than cut.
+std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');
-  if (argv0 != nullptr && *argv0 != L'\0') {
-    DWORD length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
-    if (length >= path.size()) {
-      path.resize(length);
-      length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
-    }
-    if (length > 0 && length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-  }
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    // A name that does not fit comes back cut to the buffer's size.
     if (length < path.size()) {
       path.resize(length);
       return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring FullPathOf(const wchar_t* argv0) {
+  std::wstring path(MAX_PATH, L'\0');
+  if (argv0 == nullptr || *argv0 == L'\0') return std::wstring();
+  DWORD length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
+  if (length >= path.size()) {
+    path.resize(length);
+    length = ::GetFullPathNameW(argv0, static_cast<DWORD>(path.size()), path.data(), nullptr);
+  }
+  if (length == 0 || length >= path.size()) return std::wstring();
+  path.resize(length);
+  return path;
+}
+
+std::wstring ExecutablePath(const wchar_t* argv0) {
+  std::wstring path = ModulePath();
+  if (path.empty()) path = FullPathOf(argv0);
+  return path;
 }
 
 // Exit code of "-isSAUEnabled" when silent updating is switched on.

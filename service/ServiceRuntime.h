@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "service/ServiceStatus.h"
+
 namespace velto {
 
 class Updater;
@@ -15,10 +17,9 @@ extern Updater* CurrentUpdater;
 // 1619, when the process was not started by the service control manager,
 // which is how the hourly task starts it.
 //
-// `observer`, when given, sees every status record right after it was
-// reported, in order; tests use it to follow the states a service process
-// reports, which the manager itself only shows as a snapshot.
-using StatusObserver = void (*)(const SERVICE_STATUS& status);
+// `observer`, when given, sees every status record as it is reported, in
+// order; tests use it to follow the states a service process reports, which
+// the manager itself only shows as a snapshot.
 bool RunDispatcher(StatusObserver observer = nullptr);
 
 }  // namespace velto

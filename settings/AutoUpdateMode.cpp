@@ -61,7 +61,13 @@ bool IsSilentAutoUpdateEnabled() {
   std::optional<ConfigFile> config =
       LoadConfig(EventCode::QueryFileManagerNoMemory, EventCode::QueryConfigNoMemory);
   if (!config) return false;
-  const bool enabled = ParseBool(config->GetValue(kSilentAutoUpdateEnableKey));
+  bool enabled = false;
+  try {
+    enabled = ParseBool(config->GetValue(kSilentAutoUpdateEnableKey));
+  } catch (const std::bad_alloc&) {
+    LogCode(EventCode::QueryConfigNoMemory);
+    return false;
+  }
   if (enabled) LogCode(EventCode::SilentAutoUpdateEnabled);
   return enabled;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <utility>
 
 #include "base/UniqueResource.h"
@@ -57,7 +58,16 @@ ServiceController::ServiceController(std::wstring executablePath, std::wstring s
       serviceName_(std::move(serviceName)),
       displayName_(std::move(displayName)) {}
 
+// The service operations have no event for memory that runs out; they fail
+// before anything has been changed, and the verb goes on as after any other
+// failure.
 bool ServiceController::Register() const {
+  std::wstring binaryPath;
+  try {
+    binaryPath = QuotedPath();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager) {
     LogWithLastError(EventCode::RegisterNoManager);
@@ -66,7 +76,7 @@ bool ServiceController::Register() const {
   // No account and no password: the service runs as LocalSystem.
   UniqueScHandle service(::CreateServiceW(
       manager.get(), serviceName_.c_str(), displayName_.c_str(), SERVICE_START | SERVICE_STOP,
-      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, QuotedPath().c_str(),
+      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binaryPath.c_str(),
       nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!service) {
     LogWithLastError(EventCode::ServiceNotCreated);
@@ -79,7 +89,12 @@ bool ServiceController::Register() const {
 }
 
 bool ServiceController::SetDescription() const {
-  std::wstring text = LoadLocalizedText(IDS_SERVICE_DESCRIPTION);
+  std::wstring text;
+  try {
+    text = LoadLocalizedText(IDS_SERVICE_DESCRIPTION);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) {
     LogWithLastError(EventCode::DescriptionNoManager);
@@ -137,6 +152,12 @@ bool ServiceController::IsRegistered() const {
 }
 
 bool ServiceController::Reconfigure() const {
+  std::wstring binaryPath;
+  try {
+    binaryPath = QuotedPath();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) {
     LogWithLastError(EventCode::ReconfigureNoManager);
@@ -149,7 +170,7 @@ bool ServiceController::Reconfigure() const {
     return false;
   }
   if (!::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                              SERVICE_NO_CHANGE, QuotedPath().c_str(), nullptr, nullptr, nullptr,
+                              SERVICE_NO_CHANGE, binaryPath.c_str(), nullptr, nullptr, nullptr,
                               nullptr, nullptr, displayName_.c_str())) {
     const DWORD lastError = ::GetLastError();
     service.reset();

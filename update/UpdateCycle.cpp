@@ -82,7 +82,13 @@ void RunUpdateCycle() {
   } catch (const std::bad_alloc&) {
     return;
   }
-  Decide(*schedule);
+  // The operations of the cycle catch what they can report themselves;
+  // memory that runs out anywhere else ends the cycle's decision here, as
+  // though nothing were due, and the service stops as usual.
+  try {
+    Decide(*schedule);
+  } catch (const std::bad_alloc&) {
+  }
   schedule.reset();
   LogCode(EventCode::CycleEnded);
 }

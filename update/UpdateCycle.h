@@ -8,6 +8,7 @@ namespace velto {
 // as a check, so the next hourly run looks again and moves on to the other
 // edition once the first is current. After seven launches without a reset
 // the machine is switched to notify mode.
+// Memory exhaustion never leaves it.
 void RunUpdateCycle();
 
 }  // namespace velto

@@ -189,6 +189,30 @@ DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
   return exitCode;
 }
 
+DWORD RunCommandLine(const std::wstring& executable, const std::wstring& commandLine,
+                     const std::wstring& workingDirectory, DWORD timeoutMs) {
+  std::wstring writable = commandLine;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(executable.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        workingDirectory.c_str(), &startup, &info)) {
+    const DWORD error = ::GetLastError();
+    ADD_FAILURE() << "CreateProcessW failed with " << error;
+    return static_cast<DWORD>(-2);
+  }
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 99);
+    ADD_FAILURE() << "the process did not end within " << timeoutMs << " ms";
+    return static_cast<DWORD>(-3);
+  }
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(process.get(), &exitCode);
+  return exitCode;
+}
+
 namespace {
 
 // Names the update server reads its switches from; see update_server.py.

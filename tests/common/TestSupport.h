@@ -78,6 +78,11 @@ std::wstring ProductExecutablePath();
 DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
                  const std::wstring& workingDirectory, DWORD timeoutMs = 30000);
 
+// As RunProcess, with the whole command line given as it is: argv[0] need
+// not name `executable` (a parent may start a program by a bare name).
+DWORD RunCommandLine(const std::wstring& executable, const std::wstring& commandLine,
+                     const std::wstring& workingDirectory, DWORD timeoutMs = 30000);
+
 // The update server stand-in that tests registered with NEEDS_SERVER run
 // against (tests/server/README.md). It serves the folder VELTO_SERVER_ROOT
 // names as https://localhost/ (port 443, a certificate the prefix trusts)

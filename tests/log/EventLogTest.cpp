@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/UniqueResource.h"
 #include "common/TestSupport.h"
@@ -158,6 +160,113 @@ TEST_F(EventLogTest, AppendsWhileAnotherWriterHoldsTheFile) {
   const std::wstring text = Strip(LogBytes());
   EXPECT_NE(text.find(L"] first\r\n"), std::wstring::npos);
   EXPECT_NE(text.find(L"] second\r\n"), std::wstring::npos);
+}
+
+TEST_F(EventLogTest, TheCallersLastErrorSurvivesEveryRecord) {
+  // A caller logs a failure and then reads GetLastError again for its own
+  // event; opening the log (0 when it creates the file, 183 when it exists)
+  // must not show through. Both cases: the first record creates the file.
+  const DWORD errors[] = {ERROR_INVALID_PARAMETER, 0x80096010u, ERROR_SUCCESS};
+  for (const bool verbose : {false, true}) {
+    VerboseLogging = verbose;
+    ::DeleteFileW(LogPath().c_str());
+    for (const DWORD error : errors) {
+      ::SetLastError(error);
+      LogCode(EventCode::ServiceControllerNoMemory, error);
+      EXPECT_EQ(::GetLastError(), error) << "LogCode with a number";
+      ::SetLastError(error);
+      LogCode(EventCode::ServiceControllerNoMemory);
+      EXPECT_EQ(::GetLastError(), error) << "LogCode alone";
+      ::SetLastError(error);
+      LogCode(EventCode::ServiceControllerNoMemory, std::wstring(L"text"));
+      EXPECT_EQ(::GetLastError(), error) << "LogCode with a text";
+      ::SetLastError(error);
+      LogEvent(Info, L"1617");
+      EXPECT_EQ(::GetLastError(), error) << "an info record, verbose " << verbose;
+    }
+    EXPECT_EQ(test::LogRecords(LogPath()).size(), verbose ? 12u : 9u);
+  }
+}
+
+TEST_F(EventLogTest, AWriterLockHeldElsewhereDelaysARecordOnlyBriefly) {
+  // Anyone who can open the log can take the byte the writers take turns
+  // on; the service must not hang on it.
+  LogEvent(Error, L"first");
+  UniqueFileHandle other(::CreateFileW(LogPath().c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(other.valid());
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFF0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  ASSERT_TRUE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                           0, &at))
+      << ::GetLastError();
+  const ULONGLONG start = ::GetTickCount64();
+  LogEvent(Error, L"second");
+  const ULONGLONG took = ::GetTickCount64() - start;
+  EXPECT_GE(took, 400u) << "the writer waited for the lock";
+  EXPECT_LT(took, 5000u);
+  EXPECT_EQ(test::LogRecords(LogPath()),
+            (std::vector<std::wstring>{L"[error] first", L"[error] second"}));
+}
+
+// Starts `count` writer processes in the log's folder, lets them append
+// `records` records each at the same moment and waits for them.
+void RunConcurrentWriters(const std::wstring& folder, int count, int records) {
+  const std::wstring eventName = L"velto-log-writers-" + std::to_wstring(::GetCurrentProcessId());
+  UniqueHandle start(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  ASSERT_TRUE(start.valid()) << ::GetLastError();
+  const std::wstring writer = test::TestBinaryDirectory() + L"\\event_log_writer.exe";
+  std::vector<UniqueHandle> processes;
+  for (int i = 0; i < count; ++i) {
+    std::wstring commandLine = L"\"" + writer + L"\" w" + std::to_wstring(i) + L" " +
+                               std::to_wstring(records) + L" " + eventName;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(writer.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, folder.c_str(), &startup, &info))
+        << ::GetLastError();
+    UniqueHandle thread(info.hThread);
+    processes.emplace_back(info.hProcess);
+  }
+  // Every writer is up and waiting before any of them writes.
+  ::Sleep(500);
+  ASSERT_TRUE(::SetEvent(start.get()));
+  for (UniqueHandle& process : processes) {
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+  }
+}
+
+TEST_F(EventLogTest, ConcurrentWritersInOtherProcessesLoseNothing) {
+  // A verb and the service may write at the same moment; each record must
+  // land whole, none on top of another.
+  constexpr int kWriters = 3;
+  constexpr int kRecords = 1500;
+  RunConcurrentWriters(scratch_.path(), kWriters, kRecords);
+
+  const std::string bytes = LogBytes();
+  EXPECT_EQ(bytes.size() % 2, 0u);
+  std::set<std::wstring> seen;
+  size_t malformed = 0;
+  for (const std::wstring& record : test::LogRecords(LogPath())) {
+    const wchar_t* prefix = L"[error] w";
+    if (record.rfind(prefix, 0) != 0 || !seen.insert(record).second) ++malformed;
+  }
+  EXPECT_EQ(malformed, 0u);
+  for (int writer = 0; writer < kWriters; ++writer) {
+    int missing = 0;
+    for (int n = 0; n < kRecords; ++n) {
+      if (seen.count(L"[error] w" + std::to_wstring(writer) + L" " + std::to_wstring(n)) == 0) {
+        ++missing;
+      }
+    }
+    EXPECT_EQ(missing, 0) << "writer " << writer;
+  }
 }
 
 }  // namespace

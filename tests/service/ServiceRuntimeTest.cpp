@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/UniqueResource.h"
@@ -178,6 +179,63 @@ TEST_F(ServiceRuntimeTest, AnInterrogationIsOnlyLogged) {
     EXPECT_NE(record, L"[info] 1623");
   }
   EXPECT_EQ(interrogations, 1) << testing::PrintToString(records);
+}
+
+// The status reports of one service process, as the observer sees them, in
+// the form of the probe's lines.
+std::vector<std::string> g_reports;
+void RecordReport(const SERVICE_STATUS& status) {
+  g_reports.push_back(std::to_string(status.dwCurrentState) + " " +
+                      std::to_string(status.dwCheckPoint) + " " +
+                      std::to_string(status.dwWaitHint) + " " +
+                      std::to_string(status.dwControlsAccepted));
+}
+
+// The reporter without a service control manager: no status handle, so the
+// reports go to the observer only.
+TEST(ServiceStatusReporter, NothingIsReportedOnceStoppedHasBeen) {
+  g_reports.clear();
+  UniqueHandle stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ServiceStatusReporter status;
+  status.Attach(nullptr, RecordReport);
+  status.Report(SERVICE_START_PENDING, 3000);
+  status.Report(SERVICE_RUNNING, 0);
+  HandleServiceControl(SERVICE_CONTROL_STOP, status, stopEvent.get());
+  EXPECT_EQ(::WaitForSingleObject(stopEvent.get(), 0), WAIT_OBJECT_0);
+  status.Report(SERVICE_STOPPED, 0);
+  // A stop that arrives after the cycle has ended, and anything else.
+  HandleServiceControl(SERVICE_CONTROL_STOP, status, stopEvent.get());
+  HandleServiceControl(SERVICE_CONTROL_INTERROGATE, status, stopEvent.get());
+  status.Report(SERVICE_RUNNING, 0);
+  status.ReportAgain(0);
+  EXPECT_EQ(g_reports, (std::vector<std::string>{kStartPending, kRunning, "3 2 0 1", "3 3 0 1",
+                                                 kStopped}));
+}
+
+TEST(ServiceStatusReporter, AStopRacingTheEndOfTheCycleNeverFollowsStopped) {
+  UniqueHandle stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  for (int round = 0; round < 300; ++round) {
+    g_reports.clear();
+    ServiceStatusReporter status;
+    status.Attach(nullptr, RecordReport);
+    status.Report(SERVICE_START_PENDING, 3000);
+    status.Report(SERVICE_RUNNING, 0);
+    std::thread handler([&status, &stopEvent] {
+      HandleServiceControl(SERVICE_CONTROL_STOP, status, stopEvent.get());
+    });
+    status.Report(SERVICE_STOPPED, 0);
+    handler.join();
+    ASSERT_FALSE(g_reports.empty());
+    ASSERT_EQ(g_reports.back(), kStopped) << "round " << round << ": "
+                                          << testing::PrintToString(g_reports);
+    // Stop-pending, when it got in first, is numbered in order.
+    const std::vector<std::string> all{kStartPending, kRunning, "3 2 0 1", "3 3 0 1", kStopped};
+    size_t at = 0;
+    for (const std::string& report : g_reports) {
+      while (at < all.size() && all[at] != report) ++at;
+      ASSERT_LT(at, all.size()) << "round " << round << ": " << testing::PrintToString(g_reports);
+    }
+  }
 }
 
 TEST(RunDispatcher, OutsideTheServiceManagerItCannotAttach) {

@@ -37,6 +37,13 @@ void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& 
             ERROR_SUCCESS);
 }
 
+// The detail of a record "[level] code detail".
+std::wstring DetailOf(const std::wstring& record) {
+  const size_t code = record.find(L"] ");
+  const size_t blank = code == std::wstring::npos ? code : record.find(L' ', code + 2);
+  return blank == std::wstring::npos ? std::wstring() : record.substr(blank + 1);
+}
+
 // One cycle for real: registry, qms.cfg, the update server stand-in, the
 // signed test packages and the detached test installer, which leaves a
 // marker in the current directory.
@@ -196,6 +203,9 @@ TEST_F(UpdateCycleTest, NothingToUpdateRecordsTheCheckWithTheDocumentsFrequency)
 }
 
 TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
+  // The cycle's event for the failed edition carries the same detail as the
+  // refusal that caused it: writing the refusal's record must not change
+  // the last error the cycle reads afterwards.
   server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"tampered-attributes.z"));
   Install(L"ActiveX", L"11.0");
   RunUpdateCycle();
@@ -204,6 +214,7 @@ TEST_F(UpdateCycleTest, AFailedLaunchCountsTheAttemptAndRecordsTheCheck) {
   EXPECT_EQ(records[1], L"[info] 1600");
   EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u);
   EXPECT_EQ(records[3].rfind(L"[error] 1234 ", 0), 0u);
+  EXPECT_EQ(DetailOf(records[3]), DetailOf(records[2])) << testing::PrintToString(records);
   EXPECT_EQ(records[4], L"[info] 1612");
   EXPECT_EQ(Attempts(), 1u);
   EXPECT_TRUE(CheckRecorded());
@@ -220,6 +231,7 @@ TEST_F(UpdateCycleTest, AFailedPluginLaunchIsLoggedAsSuch) {
   EXPECT_EQ(records[1], L"[info] 1601");
   EXPECT_EQ(records[2].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[2]);
   EXPECT_EQ(records[3].rfind(L"[error] 1300 ", 0), 0u) << testing::PrintToString(records[3]);
+  EXPECT_EQ(DetailOf(records[3]), DetailOf(records[2])) << testing::PrintToString(records);
   EXPECT_EQ(records[4], L"[info] 1612");
   EXPECT_EQ(Attempts(), 1u);
   EXPECT_TRUE(CheckRecorded());
