@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/FileBytes.h"
 #include "base/OsVersion.h"
 #include "base/UniqueResource.h"
 #include "base/Utf.h"
@@ -37,21 +38,6 @@ StoredValue Stored(HKEY key, const wchar_t* name) {
     v.size = size;
   }
   return v;
-}
-
-std::string ReadWholeFile(const std::wstring& path) {
-  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) || read == 0) break;
-    bytes.append(chunk, read);
-  }
-  return bytes;
 }
 
 DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "base/FileBytes.h"
 #include "base/UniqueResource.h"
 #include "base/Utf.h"
 
@@ -17,21 +18,6 @@ namespace {
 // folder whose name is not plain ASCII still works.
 bool WidePath(const std::string& path, std::wstring& wide) {
   return !path.empty() && Utf8ToWide(path, wide, MB_ERR_INVALID_CHARS);
-}
-
-std::string ReadWholeFile(const std::wstring& path) {
-  UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), chunk, sizeof(chunk), &read, nullptr) || read == 0) break;
-    bytes.append(chunk, read);
-  }
-  return bytes;
 }
 
 bool WriteAll(HANDLE file, const std::string& bytes) {
