@@ -98,6 +98,17 @@ void DeleteMachineKey(const wchar_t* parent, const wchar_t* name) {
   }
 }
 
+void SetMachineString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
+  UniqueHkey key;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
 DWORD UpdateServiceState() {
   UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return 0;
@@ -166,27 +177,7 @@ DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
                  const std::wstring& workingDirectory, DWORD timeoutMs) {
   std::wstring commandLine = L"\"" + executable + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, workingDirectory.c_str(), &startup, &info)) {
-    const DWORD error = ::GetLastError();
-    ADD_FAILURE() << "CreateProcessW failed with " << error;
-    return static_cast<DWORD>(-2);
-  }
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
-
-  if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.get(), 99);
-    ADD_FAILURE() << "the process did not end within " << timeoutMs << " ms";
-    return static_cast<DWORD>(-3);
-  }
-  DWORD exitCode = 0;
-  ::GetExitCodeProcess(process.get(), &exitCode);
-  return exitCode;
+  return RunCommandLine(executable, commandLine, workingDirectory, timeoutMs);
 }
 
 DWORD RunCommandLine(const std::wstring& executable, const std::wstring& commandLine,

@@ -49,6 +49,10 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 // the product uses; nothing happens when it is not there.
 void DeleteMachineKey(const wchar_t* parent, const wchar_t* name);
 
+// Writes the REG_SZ value `name` of HKLM\<keyName>, in the 32-bit view the
+// product uses, creating the key when needed; a failure fails the test.
+void SetMachineString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value);
+
 // The current state of the update service (SERVICE_RUNNING and so on), or 0
 // when it is not registered.
 DWORD UpdateServiceState();

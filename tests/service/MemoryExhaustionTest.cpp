@@ -28,17 +28,6 @@ constexpr char kDocument[] =
     "<Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>"
     "<SAUConfig checkFrequency=\"2\"/></version>";
 
-void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
-  UniqueHkey key;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
-}
-
 // Runs `work` with its `n`th allocation failing; true when something was
 // thrown out of it.
 template <typename Work>
@@ -91,7 +80,7 @@ TEST_F(MemoryExhaustionTest, NoAllocationOfTheUpdateCycleThrowsOutOfIt) {
   const auto cycle = [] {
     // A fresh schedule each time, so that the check is due.
     test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
-    SetString(L"Software\\Quorvanite\\VeltoPlayerActiveX", L"Version", L"11.0");
+    test::SetMachineString(L"Software\\Quorvanite\\VeltoPlayerActiveX", L"Version", L"11.0");
     RunUpdateCycle();
   };
   ASSERT_FALSE(Throws(0, cycle));

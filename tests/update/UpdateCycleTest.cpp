@@ -26,17 +26,6 @@ std::string Document(const char* checkFrequency) {
          checkFrequency + "\"/>\n</version>\n";
 }
 
-void SetString(const wchar_t* keyName, const wchar_t* name, const std::wstring& value) {
-  UniqueHkey key;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(), nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
-}
-
 // The detail of a record "[level] code detail".
 std::wstring DetailOf(const std::wstring& record) {
   const size_t code = record.find(L"] ");
@@ -77,8 +66,8 @@ class UpdateCycleTest : public ::testing::Test {
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
   }
   static void Install(const wchar_t* edition, const std::wstring& version) {
-    SetString((std::wstring(L"Software\\Quorvanite\\VeltoPlayer") + edition).c_str(), L"Version",
-              version);
+    test::SetMachineString((std::wstring(L"Software\\Quorvanite\\VeltoPlayer") + edition).c_str(),
+                           L"Version", version);
   }
 
   std::vector<std::wstring> Records() { return test::LogRecords(scratch_ / kLogFilePath); }
