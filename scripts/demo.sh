@@ -69,16 +69,7 @@ view=HKLM\\Software\\Wow6432Node\\Quorvanite
 echo "== the executable is signed (Authenticode) with a code-signing certificate made here"
 codesign=$demo/codesign
 mkdir -p "$codesign" "$demo/bin"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$codesign/ca.key" -days 30 \
-  -subj "/O=Velto Demo/CN=Velto Demo Code Signing CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
-  -out "$codesign/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout "$codesign/signer.key" \
-  -subj "/O=Velto Demo/CN=Velto Demo Code Signing" -out "$codesign/signer.csr" 2>/dev/null
-printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-  >"$codesign/ext.cnf"
-openssl x509 -req -in "$codesign/signer.csr" -CA "$codesign/ca.pem" -CAkey "$codesign/ca.key" \
-  -CAcreateserial -days 30 -sha256 -extfile "$codesign/ext.cnf" -out "$codesign/signer.pem" 2>/dev/null
+sh "$root/tools/make-codesign-cert.sh" "$codesign" "Velto Demo"
 sh "$root/tools/sign-exe.sh" --key "$codesign/signer.key" --cert "$codesign/signer.pem" \
   --chain "$codesign/ca.pem" "$exe" "$demo/bin/VeltoPlayerUpdateService.exe"
 exe=$demo/bin/VeltoPlayerUpdateService.exe

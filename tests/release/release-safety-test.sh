@@ -61,20 +61,11 @@ expect check-exe-root-other 1 "the package root built in is not" -- \
 # A code-signing certificate under a CA of its own, as the demo makes one.
 cs=$work/codesign
 mkdir -p "$cs"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$cs/ca.key" -days 30 \
-  -subj "/O=Velto Test/CN=Velto Test Code Signing CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
-  -out "$cs/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout "$cs/signer.key" \
-  -subj "/O=Velto Test/CN=Velto Test Code Signer" -out "$cs/signer.csr" 2>/dev/null
-printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-  >"$cs/ext.cnf"
-openssl x509 -req -in "$cs/signer.csr" -CA "$cs/ca.pem" -CAkey "$cs/ca.key" -CAcreateserial \
-  -days 30 -sha256 -extfile "$cs/ext.cnf" -out "$cs/signer.pem" 2>/dev/null
+sh "$src/tools/make-codesign-cert.sh" "$cs" "Velto Test"
 sh "$src/tools/sign-exe.sh" --key "$cs/signer.key" --cert "$cs/signer.pem" --chain "$cs/ca.pem" \
   "$exe" "$work/signed.exe"
 expect check-exe-signed 0 \
-  "Authenticode: signed by /O=Velto Test/CN=Velto Test Code Signer; the signature verifies against $cs/ca.pem" \
+  "Authenticode: signed by /O=Velto Test/CN=Velto Test Code Signing; the signature verifies against $cs/ca.pem" \
   -- bash "$src/scripts/check-exe.sh" "$work/signed.exe" --ca "$cs/ca.pem"
 expect check-exe-signed-unknown-ca 0 "the chain does not lead to a CA this system trusts" -- \
   bash "$src/scripts/check-exe.sh" "$work/signed.exe"
