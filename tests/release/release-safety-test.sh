@@ -218,5 +218,37 @@ expect sign-exe-timestamp-unreachable 1 "RFC 3161 timestamping failed" "Connecti
 [ "$(cat "$work/timestamped.exe")" = unsigned ] || {
   failures=$((failures + 1)); echo "FAIL sign-exe-timestamp-unreachable: OUT was replaced"; }
 
+# The emulator registration (scripts/lib/emulator.sh, as install-deps.sh
+# runs it) over a binfmt_misc folder made here: an entry an administrator
+# switched off stays off and the run stops saying why; a missing one is
+# registered where 32-bit programs do not run.
+emulator_case() {  # emulator_case NAME ENTRY-STATE PROBE STATUS PATTERN
+  local name=$1 state=$2 probe_result=$3 status=$4 pattern=$5 dir=$work/binfmt-$1
+  mkdir -p "$dir"
+  : >"$dir/register"
+  [ "$state" = none ] || printf '%s\ninterpreter /usr/bin/qemu-i386-static\n' "$state" >"$dir/qemu-i386"
+  local before
+  before=$(cat "$dir/qemu-i386" 2>/dev/null || true)
+  expect "emulator-$name" "$status" "$pattern" -- bash -c '
+    say() { echo "install-deps: $*"; }
+    die() { echo "install-deps: $*" >&2; exit 1; }
+    probe_result=$2
+    probe() { echo "$probe_result"; }
+    SUDO=
+    . "$1/scripts/lib/emulator.sh"
+    register_i386_emulator "$3"' emulator "$src" "$probe_result" "$dir"
+  [ "$state" = none ] || [ "$(cat "$dir/qemu-i386")" = "$before" ] || {
+    failures=$((failures + 1)); echo "FAIL emulator-$name: the entry was changed"; }
+}
+emulator_case disabled disabled "exit 126: Exec format error" 1 "is switched off, and this machine runs no 32-bit program without it. It is left as it is"
+emulator_case disabled-but-runs disabled 42 1 "It is left as it is"
+emulator_case enabled enabled 42 0 "!registering"
+emulator_case missing none "exit 126: Exec format error" 0 "registering /usr/bin/qemu-i386-static"
+
+# Paths reach the demo's commands as arguments, never inside a shell string
+# (a quote in the checkout's path broke it, a $(...) ran).
+strings=$(grep -nE -- '\<(ba)?sh -c "[^"]*\$' "$src"/scripts/*.sh "$src"/tools/*.sh || true)
+if [ -z "$strings" ]; then echo "PASS no-shell-strings-with-paths"; else
+  failures=$((failures + 1)); echo "FAIL shell strings built with variables:"; echo "$strings"; fi
 echo "$failures case(s) failed"
 [ "$failures" -eq 0 ]
