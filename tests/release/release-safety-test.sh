@@ -246,9 +246,15 @@ emulator_case enabled enabled 42 0 "!registering"
 emulator_case missing none "exit 126: Exec format error" 0 "registering /usr/bin/qemu-i386-static"
 
 # Paths reach the demo's commands as arguments, never inside a shell string
-# (a quote in the checkout's path broke it, a $(...) ran).
+# (a quote in the checkout's path broke it, a $(...) ran), and the recipes
+# in the documentation make their scratch folders with mktemp, never at a
+# fixed /tmp path that another local user could make first.
 strings=$(grep -nE -- '\<(ba)?sh -c "[^"]*\$' "$src"/scripts/*.sh "$src"/tools/*.sh || true)
 if [ -z "$strings" ]; then echo "PASS no-shell-strings-with-paths"; else
   failures=$((failures + 1)); echo "FAIL shell strings built with variables:"; echo "$strings"; fi
+fixed=$(grep -n '/tmp/' "$src"/docs/*.md "$src"/tools/README.md "$src"/README.md || true)
+if [ -z "$fixed" ]; then echo "PASS docs-no-fixed-tmp-paths"; else
+  failures=$((failures + 1)); echo "FAIL fixed /tmp paths in the docs:"; echo "$fixed"; fi
+
 echo "$failures case(s) failed"
 [ "$failures" -eq 0 ]
