@@ -209,8 +209,41 @@ interrupted sign-exe "$work/interrupted.exe.* $work/.interrupted.exe.*" \
   sh "$src/tools/sign-exe.sh" --key "$cs/signer.key" --cert "$cs/signer.pem" "$exe" "$work/interrupted.exe"
 interrupted make-package-pki "$work/pki-interrupted.new.*" sh "$src/tools/make-package-pki.sh" "$work/pki-interrupted"
 
-# A time-stamping service given to sign-exe.sh is asked (osslsigncode -ts):
+# A time-stamping service given to sign-exe.sh is asked (osslsigncode -ts)
+# and its time stamp is in the signature; without one there is none, and
 # one that cannot be reached fails the signing and leaves OUT as it was.
+tsa=$scratch/tsa
+mkdir -p "$tsa"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tsa/ca.key" -days 30 -subj "/CN=Velto Test TSA CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -out "$tsa/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$tsa/tsa.key" -subj "/CN=Velto Test TSA" -out "$tsa/tsa.csr" 2>/dev/null
+printf 'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' \
+  >"$tsa/ext.cnf"
+openssl x509 -req -in "$tsa/tsa.csr" -CA "$tsa/ca.pem" -CAkey "$tsa/ca.key" -CAcreateserial -days 30 \
+  -sha256 -extfile "$tsa/ext.cnf" -out "$tsa/tsa.pem" 2>/dev/null
+echo 01 >"$tsa/serial"
+cat >"$tsa/ts.cnf" <<CNF
+[tsa]
+default_tsa = tsa_config
+[tsa_config]
+serial = $tsa/serial
+signer_cert = $tsa/tsa.pem
+certs = $tsa/ca.pem
+signer_key = $tsa/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+ess_cert_id_alg = sha256
+CNF
+coproc tsa_server { exec python3 "$src/tests/release/time_stamp_server.py" 60 "$tsa"; }
+read -r tsa_port <&"${tsa_server[0]}"
+sh "$src/tools/sign-exe.sh" --key "$cs/signer.key" --cert "$cs/signer.pem" \
+  --timestamp "http://127.0.0.1:$tsa_port/" "$exe" "$work/timestamped.exe" || echo "sign-exe.sh --timestamp failed"
+kill "$tsa_server_PID" 2>/dev/null || true
+expect sign-exe-timestamped 0 "Timestamp Server Signature verification: ok" -- \
+  osslsigncode verify -CAfile "$cs/ca.pem" -TSA-CAfile "$tsa/ca.pem" -in "$work/timestamped.exe"
+expect sign-exe-not-timestamped 0 "!Timestamp time" -- \
+  osslsigncode verify -CAfile "$cs/ca.pem" -in "$work/signed.exe"
 echo "unsigned" >"$work/timestamped.exe"
 expect sign-exe-timestamp-unreachable 1 "RFC 3161 timestamping failed" "Connecting to http://127.0.0.1:1/" -- \
   sh "$src/tools/sign-exe.sh" --key "$cs/signer.key" --cert "$cs/signer.pem" --timestamp http://127.0.0.1:1/ \
