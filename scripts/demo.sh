@@ -75,7 +75,8 @@ sh "$root/tools/sign-exe.sh" --key "$codesign/signer.key" --cert "$codesign/sign
 exe=$demo/bin/VeltoPlayerUpdateService.exe
 bash "$root/scripts/check-exe.sh" "$exe" --ca "$codesign/ca.pem" | sed -n 's/^check-exe: [^:]*: /   /p'
 signature_verifies() {  # signature_verifies EXE CA
-  bash "$root/scripts/check-exe.sh" "$1" --ca "$2" | grep -q 'the signature verifies'
+  # grep reads to the end, so that check-exe.sh's own exit status counts (pipefail).
+  bash "$root/scripts/check-exe.sh" "$1" --ca "$2" | grep 'the signature verifies' >/dev/null
 }
 check "the executable that runs is signed and its signature verifies" \
   signature_verifies "$exe" "$codesign/ca.pem"
@@ -215,9 +216,13 @@ for folder in "$prefix/drive_c/windows" "$sysdir"; do
   [ -f "$log" ] && "$logreader" "$log" | sed 's/^/   /'
 done
 logged() {  # logged CODE: the service's log (either folder) holds an event CODE
-  cat "$prefix/drive_c/windows/Quorvani/Velto/VeltoInstall.log" \
-      "$sysdir/Quorvani/Velto/VeltoInstall.log" 2>/dev/null |
-    iconv -f UTF-16LE -t UTF-8 | grep -qF "] $1"
+  local log text
+  for log in "$prefix/drive_c/windows/Quorvani/Velto/VeltoInstall.log" "$sysdir/Quorvani/Velto/VeltoInstall.log"; do
+    [ -f "$log" ] || continue
+    text=$(iconv -f UTF-16LE -t UTF-8 "$log") || continue
+    grep -qF "] $1" <<<"$text" && return 0
+  done
+  return 1
 }
 both_launched() { logged 1609 && logged 1610; }
 check "the first run launched the ActiveX installer (1609), the second the plug-in's (1610)" \
