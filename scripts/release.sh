@@ -105,18 +105,8 @@ echo "release: both executables built twice with identical bytes and checked"
 sign_args=()
 for c in "${chain[@]}"; do sign_args+=(--chain "$c"); done
 [ -z "$timestamp" ] || sign_args+=(--timestamp "$timestamp")
-# The signature is verified against the recorded CA alone, never against a
-# certificate the signature carries or the system's trusted CAs.
-ca_pem=$(mktemp)
-trap 'rm -f "$ca_pem"' EXIT INT TERM HUP
-openssl x509 -inform DER -in "$(recorded_certificate codesign-ca)" -out "$ca_pem"
 for exe in "${exes[@]}"; do
-  sh "$root/tools/sign-exe.sh" --key "$sign_key" --cert "$sign_cert" "${sign_args[@]}" "$exe" "$exe"
-  set +e
-  result=$(osslsigncode verify -CAfile "$ca_pem" -in "$exe" 2>&1)
-  verified=$?
-  set -e
-  [ $verified -eq 0 ] || { echo "$result" >&2; fail "${exe#$root/}: the Authenticode signature does not verify against the recorded code-signing CA"; }
-  signer=$(awk '/^Signer.s certificate:/ {s = 1} s && /Subject:/ {sub(/^[[:space:]]*Subject: /, ""); print; exit}' <<<"$result")
-  echo "release: ${exe#$root/}: signed (Authenticode, SHA-256) by $signer; verifies against certs/codesign-ca.der; ${timestamp:+time-stamped by $timestamp}${timestamp:-not time-stamped: valid only while the code-signing certificate is}; sha256 $(sha256sum "$exe" | cut -c1-16)"
+  signed=$(sign_verified "$exe" --key "$sign_key" --cert "$sign_cert" "${sign_args[@]}") ||
+    fail "${exe#$root/}: $signed"
+  echo "release: ${exe#$root/}: $signed; sha256 $(sha256sum "$exe" | cut -c1-16)"
 done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the release scripts (bash): which certificates a release may
 # trust. Needs $root, the checkout's top folder.
 #
@@ -83,4 +84,33 @@ check_recorded() {
     return 1
   fi
   return 0
+}
+
+# sign_verified EXE SIGN-EXE-ARGS...: signs EXE in place (tools/sign-exe.sh
+# with those arguments) and verifies the signature against the code-signing
+# CA recorded in certs/codesign-ca.sha256 alone: never against a certificate
+# the signature carries, nor the system's trusted CAs. Prints who signed and
+# whether it is time-stamped; on failure (status 1), what went wrong.
+sign_verified() {
+  local exe=$1 ca public result status=0 signer stamp
+  shift
+  public=$(recorded_certificate codesign-ca) || { echo "no code-signing CA recorded"; return 1; }
+  ca=$(mktemp)
+  openssl x509 -inform DER -in "$public" -out "$ca"
+  if ! result=$(sh "$root/tools/sign-exe.sh" "$@" "$exe" "$exe" 2>&1); then
+    rm -f "$ca"
+    echo "signing failed: $result"
+    return 1
+  fi
+  result=$(osslsigncode verify -CAfile "$ca" -in "$exe" 2>&1) || status=$?
+  rm -f "$ca"
+  signer=$(awk '/^Signer.s certificate:/ {s = 1} s && /Subject:/ {sub(/^[[:space:]]*Subject: /, ""); print; exit}' <<<"$result")
+  if [ $status -ne 0 ]; then
+    echo "signed by ${signer:-?}, but the signature does not verify against the code-signing CA recorded in certs/codesign-ca.sha256:"
+    echo "$result"
+    return 1
+  fi
+  stamp="not time-stamped: valid only while the code-signing certificate is"
+  grep -q '^Timestamp time' <<<"$result" && stamp="time-stamped $(awk -F': ' '/^Timestamp time/ {print $2; exit}' <<<"$result")"
+  echo "signed (Authenticode, SHA-256) by $signer; verifies against ${public#$root/}; $stamp"
 }

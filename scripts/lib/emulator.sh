@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/install-deps.sh (bash): registers qemu's user-mode
 # emulator for i386 ELF executables through binfmt_misc where the kernel
 # cannot run 32-bit programs itself. Uses the caller's probe (prints 42 when

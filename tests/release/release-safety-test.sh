@@ -119,6 +119,21 @@ expect release-sign-nothing-recorded 2 "no code-signing CA is recorded in certs/
   bash "$scratch/root-only/scripts/release.sh" --root "$scratch/secure/root.der" "${signing[@]}" \
   --sign-ca "$scratch/secure/codesign-ca.pem"
 
+# The signature release.sh makes is verified against the recorded
+# code-signing CA alone: a signer under another CA that carries its own
+# self-signed CA in the chain does not verify.
+sh "$src/tools/make-codesign-cert.sh" "$scratch/other-codesign" "Velto Other"
+sign_verified_in() {  # sign_verified_in CHECKOUT EXE SIGN-EXE-ARGS...
+  bash -c 'root=$1; shift; . "$root/scripts/lib/certificates.sh"; sign_verified "$@"' sign "$@"
+}
+cp "$exe" "$work/verified.exe"
+cp "$exe" "$work/other-ca.exe"
+expect sign-verified-recorded-ca 0 "signed (Authenticode, SHA-256) by /O=Velto Test/CN=Velto Test Code Signing; verifies against certs/codesign-ca.der; not time-stamped" -- \
+  sign_verified_in "$scratch/checkout" "$work/verified.exe" --key "$cs/signer.key" --cert "$cs/signer.pem" --chain "$cs/ca.pem"
+expect sign-verified-other-ca 1 "signed by /O=Velto Other/CN=Velto Other Code Signing, but the signature does not verify against the code-signing CA recorded" -- \
+  sign_verified_in "$scratch/checkout" "$work/other-ca.exe" --key "$scratch/other-codesign/signer.key" \
+  --cert "$scratch/other-codesign/signer.pem" --chain "$scratch/other-codesign/ca.pem"
+
 # check-exe.sh names the root, and names anything but the recorded release
 # root as not for release, with or without the build tree it came from.
 expect check-exe-root 0 \
