@@ -78,7 +78,8 @@ marker=.staged-site
 out=$(realpath -m -- "$out")
 if [ -e "$out" ]; then
   [ -d "$out" ] || usage "$out exists and is not a folder; OUT must be absent, empty or a site staged here before"
-  if [ -n "$(ls -A -- "$out")" ] && { [ -L "$out/$marker" ] || [ ! -f "$out/$marker" ]; }; then
+  entries=$(ls -A -- "$out") || usage "$out cannot be listed; nothing changed"
+  if [ -n "$entries" ] && { [ -L "$out/$marker" ] || [ ! -f "$out/$marker" ]; }; then
     usage "$out holds files and is not a site staged by stage-release.sh (no $marker in it): refused, nothing changed; name a new or empty folder"
   fi
 fi
