@@ -2,8 +2,13 @@
 // with the service's own code before the release is published.
 //
 //   velto-release-check SITE [--root DER] [--days N] [--installed LIST]
+//                       [--symlink PATH]...
 //
-// SITE is a folder laid out as the download hosts serve it. The findings go
+// SITE is a folder laid out as the download hosts serve it. Wine follows
+// symbolic links without a trace, so tools/check-release.sh finds those
+// inside SITE and names each with --symlink (relative to SITE): every one
+// is an error, since what a host or an upload makes of a link is not the
+// file this check reads through it. The findings go
 // to standard output, one a line. Exit code: 0 when every client would
 // accept the release (warnings allowed), 1 when any would refuse it or loop
 // on it, 2 on wrong usage or a missing folder. tools/check-release.sh runs
@@ -39,7 +44,7 @@ constexpr int kUsage = 2;
 
 constexpr char kUsageText[] =
     "usage: velto-release-check SITE [--root DER] [--days N] "
-    "[--installed ActiveX=VERSION,Plugin=VERSION]\n";
+    "[--installed ActiveX=VERSION,Plugin=VERSION] [--symlink PATH]...\n";
 
 int UsageError(const std::string& message) {
   std::cerr << "velto-release-check: " << message << "\n" << kUsageText;
@@ -57,6 +62,7 @@ struct Options {
   std::wstring rootPath;  // empty: the built-in root
   unsigned days = 30;
   std::optional<InstalledVersions> installed;
+  std::vector<std::wstring> symlinks;  // inside the site, relative to it
 };
 
 // Empty on success, else the message for the usage error.
@@ -83,6 +89,9 @@ std::string ParseOptions(int argc, wchar_t** argv, Options& options) {
         return "--installed needs ActiveX=VERSION,Plugin=VERSION (either may be left out)";
       }
       options.installed = installed;
+    } else if (arg == L"--symlink") {
+      if (!hasValue) return "--symlink needs a path inside SITE";
+      options.symlinks.push_back(argv[++i]);
     } else if (!arg.empty() && arg[0] == L'-') {
       return "unknown option " + Narrow(arg);
     } else if (options.site.empty()) {
@@ -129,6 +138,12 @@ int RunCheck(int argc, wchar_t** argv) {
   report.Add(Severity::Note, "root",
              "packages are checked against " + rootOrigin + ": " + rootText);
   report.Add(Severity::Note, "site", Narrow(options.site));
+  for (const std::wstring& link : options.symlinks) {
+    report.Add(Severity::Error, "site",
+               "a symbolic link, " + Narrow(link) + ": hosts that refuse to follow links answer "
+               "404 for it, an upload copies what it points to or skips it, and this check "
+               "judges its target, not the site; put the file itself in the site");
+  }
 
   const std::optional<Announcement> announcement =
       CheckVersionDocument(SitePath(options.site, kVersionDocumentPath), report);

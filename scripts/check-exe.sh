@@ -5,9 +5,13 @@
 # run-time DLL and asks for administrator rights. Also reports:
 #
 #   - the package-signing root it carries (subject and SHA-256 of the
-#     certificate), named as the placeholder or as a build tree's test root
-#     where it is one of those, so a test-root executable cannot pass for a
-#     release; with --root DER it must be exactly that certificate;
+#     certificate), and whether it is the release root recorded in
+#     certs/release-root.sha256; anything else is named as not for release
+#     (as the placeholder or a build tree's test root where it is one of
+#     those), so a test-root executable cannot pass for a release. With
+#     --root DER it must be exactly that certificate, and DER must be the
+#     recorded release root: one in a build tree or with a private key
+#     beside it is refused;
 #   - its Authenticode signature: not signed, or signed by whom and whether
 #     the signature verifies (osslsigncode). A signature whose digest does
 #     not match the file fails the check; so does one whose chain does not
@@ -50,23 +54,28 @@ grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
 echo "check-exe: $exe: PE32 console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
 
 # The package-signing root.
-fingerprint() { openssl x509 -inform DER -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr A-F a-f; }
+. "$root/scripts/lib/certificates.sh"
 roots=$(python3 "$root/scripts/embedded-root.py" "$exe") || fail "carries no package-signing root certificate"
 [ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
 carried=$(cut -f1 <<<"$roots")
-what=
-if [ "$carried" = "$(fingerprint "$root/certs/package-root.der")" ]; then
-  what=" (the placeholder certs/package-root.der: this executable accepts no package)"
+release_root=$(recorded_sha256 release-root)
+if [ -n "$release_root" ] && [ "$carried" = "$release_root" ]; then
+  what=" (the release root recorded in certs/release-root.sha256)"
+elif [ "$carried" = "$(cert_sha256 "$root/certs/package-root.der")" ]; then
+  what=" (the placeholder certs/package-root.der: this executable accepts no package; not for release)"
+else
+  what=" (NOT the release root recorded in certs/release-root.sha256: not for release)"
+  for test_root in "$root"/build/*/package-pki/root.der; do
+    [ -f "$test_root" ] || continue
+    if [ "$carried" = "$(cert_sha256 "$test_root")" ]; then
+      what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
+    fi
+  done
 fi
-for test_root in "$root"/build/*/package-pki/root.der; do
-  [ -f "$test_root" ] || continue
-  if [ "$carried" = "$(fingerprint "$test_root")" ]; then
-    what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
-  fi
-done
 echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$what"
 if [ -n "$want_root" ]; then
-  [ "$carried" = "$(fingerprint "$want_root")" ] ||
+  why=$(check_recorded release-root "$want_root" "package-signing root") || fail "--root: $why"
+  [ "$carried" = "$(cert_sha256 "$want_root")" ] ||
     fail "the package root built in is not $want_root"
 fi
 

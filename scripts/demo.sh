@@ -74,8 +74,12 @@ sh "$root/tools/sign-exe.sh" --key "$codesign/signer.key" --cert "$codesign/sign
   --chain "$codesign/ca.pem" "$exe" "$demo/bin/VeltoPlayerUpdateService.exe"
 exe=$demo/bin/VeltoPlayerUpdateService.exe
 bash "$root/scripts/check-exe.sh" "$exe" --ca "$codesign/ca.pem" | sed -n 's/^check-exe: [^:]*: /   /p'
+signature_verifies() {  # signature_verifies EXE CA
+  # grep reads to the end, so that check-exe.sh's own exit status counts (pipefail).
+  bash "$root/scripts/check-exe.sh" "$1" --ca "$2" | grep 'the signature verifies' >/dev/null
+}
 check "the executable that runs is signed and its signature verifies" \
-  bash -c "bash '$root/scripts/check-exe.sh' '$exe' --ca '$codesign/ca.pem' | grep -q 'the signature verifies'"
+  signature_verifies "$exe" "$codesign/ca.pem"
 
 echo "== the maker stages version 11.2.202.235 (ActiveX) and 11.3.300.1 (plug-in) with stage-release.sh"
 pki=$build/package-pki
@@ -93,7 +97,7 @@ check "the preflight accepted the release and the site is in place" test -f "$pu
 echo "== nginx serves the release (HTTPS 443 and HTTP 80 on localhost)"
 bash "$root/scripts/demo-nginx.sh" start "$server" "$site" "$build/bin/trust_root.exe" | sed 's/^/   /'
 check "nginx answers for the version document" \
-  bash -c "curl -sf --cacert '$server/pki/ca.pem' https://localhost/pub/veltoplayer/update/current/sau/11/xml/version.xml >/dev/null"
+  curl -sf -o /dev/null --cacert "$server/pki/ca.pem" https://localhost/pub/veltoplayer/update/current/sau/11/xml/version.xml
 # --- end of release tooling --------------------------------------------------
 
 echo "== the machine has older players: ActiveX 11.2.202.228, plug-in 11.3.0.0"
@@ -197,10 +201,13 @@ check "exit code 1001 (seen here as $code): silent updating is on" test "$code" 
 # --- release tooling: what nginx served -------------------------------------
 echo "== what nginx served (build/demo/server/access.log)"
 grep -v curl "$server/access.log" | sed 's/^/   /'
+served_as_clients_fetch() {  # served_as_clients_fetch ACCESS_LOG
+  grep -q 'https:443 "GET [^ ]*/xml/version.xml .* 200 .*Get Velto Player version xml/1.0' "$1" &&
+    grep -q 'http:80 "GET [^ ]*/install_all_win_ax_sgn.z .* 200 ' "$1" &&
+    grep -q 'http:80 "GET [^ ]*/install_all_win_pl_sgn.z .* 200 ' "$1"
+}
 check "the version document came over HTTPS and both packages over HTTP, from nginx" \
-  bash -c "grep -q 'https:443 \"GET [^ ]*/xml/version.xml .* 200 .*Get Velto Player version xml/1.0' '$server/access.log' &&
-           grep -q 'http:80 \"GET [^ ]*/install_all_win_ax_sgn.z .* 200 ' '$server/access.log' &&
-           grep -q 'http:80 \"GET [^ ]*/install_all_win_pl_sgn.z .* 200 ' '$server/access.log'"
+  served_as_clients_fetch "$server/access.log"
 # --- end of release tooling --------------------------------------------------
 
 echo "== what the service logged (decoded by velto-log)"
@@ -208,8 +215,18 @@ for folder in "$prefix/drive_c/windows" "$sysdir"; do
   log=$folder/Quorvani/Velto/VeltoInstall.log
   [ -f "$log" ] && "$logreader" "$log" | sed 's/^/   /'
 done
+logged() {  # logged CODE: the service's log (either folder) holds an event CODE
+  local log text
+  for log in "$prefix/drive_c/windows/Quorvani/Velto/VeltoInstall.log" "$sysdir/Quorvani/Velto/VeltoInstall.log"; do
+    [ -f "$log" ] || continue
+    text=$(iconv -f UTF-16LE -t UTF-8 "$log") || continue
+    grep -qF "] $1" <<<"$text" && return 0
+  done
+  return 1
+}
+both_launched() { logged 1609 && logged 1610; }
 check "the first run launched the ActiveX installer (1609), the second the plug-in's (1610)" \
-  bash -c "cat '$prefix'/drive_c/windows/Quorvani/Velto/VeltoInstall.log '$sysdir'/Quorvani/Velto/VeltoInstall.log 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | grep -q '] 1609' && cat '$prefix'/drive_c/windows/Quorvani/Velto/VeltoInstall.log '$sysdir'/Quorvani/Velto/VeltoInstall.log 2>/dev/null | iconv -f UTF-16LE -t UTF-8 | grep -q '] 1610'"
+  both_launched
 
 echo "== VeltoPlayerUpdateService.exe -uninstall"
 run -uninstall

@@ -104,38 +104,8 @@ case $result in
   *) die "a 32-bit test program did not run as expected ($result)" ;;
 esac
 
-binfmt=/proc/sys/fs/binfmt_misc
-emulator=/usr/bin/qemu-i386-static
-[ -x "$emulator" ] || die "$emulator is missing (package qemu-user-static)"
-if [ ! -e "$binfmt/register" ]; then
-  grep -qw binfmt_misc /proc/filesystems ||
-    die "this kernel cannot run 32-bit programs and has no binfmt_misc to register an emulator"
-  [ "$(id -u)" -eq 0 ] || [ -n "$SUDO" ] || die "mounting binfmt_misc needs root"
-  say "mounting binfmt_misc on $binfmt"
-  $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" ||
-    die "cannot mount binfmt_misc on $binfmt (no root, or not allowed in this container)"
-fi
-
-# An entry of ours, or one that Debian's packages registered, may already be
-# there but switched off.
-for entry in "$binfmt"/qemu-i386*; do
-  [ -f "$entry" ] || continue
-  if ! head -1 "$entry" | grep -qx enabled; then
-    say "switching on the i386 emulator entry $(basename "$entry")"
-    echo 1 | $SUDO tee "$entry" >/dev/null
-  fi
-done
-
-if [ "$(probe)" != 42 ]; then
-  if [ -e "$binfmt/qemu-i386" ]; then
-    die "the i386 emulator is registered ($binfmt/qemu-i386) but a 32-bit program still does not run: $(probe)"
-  fi
-  say "registering $emulator for i386 ELF executables (binfmt_misc, flag F)"
-  # F opens the emulator once, now, so it serves every mount namespace.
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
-    $SUDO tee "$binfmt/register" >/dev/null ||
-    die "cannot register the emulator in $binfmt/register"
-fi
+. "$(dirname "$0")/lib/emulator.sh"
+register_i386_emulator /proc/sys/fs/binfmt_misc
 
 result=$(probe)
 [ "$result" = 42 ] || die "a 32-bit program still does not run after registering the emulator ($result)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# release.sh --root DER [--sign-key KEY --sign-cert CERT [--sign-chain PEM]...]
+# release.sh --root DER [--sign-key KEY --sign-cert CERT --sign-ca CA
+#            [--sign-chain PEM]... [--timestamp URL]]
 #
 # The release build. Builds the shipped i686 executable and the x86_64 one,
 # without tests, into build/release-<arch>, twice in two folders to show the
@@ -9,51 +10,57 @@
 # be the one given.
 #
 # --root DER: the maker's package-signing root certificate to build in.
-#   Required: a build without it would carry the placeholder (which accepts
-#   no package), and a hand-configured build with tests carries the test
-#   root, whose private key lies in the build tree.
-# --sign-key KEY --sign-cert CERT [--sign-chain PEM]...: after the
-#   reproducibility check, sign both executables with Authenticode
+#   Required, and it must be exactly the root recorded in
+#   certs/release-root.sha256 (beside its public certificate): a build
+#   without it would carry the placeholder (which accepts no package), and
+#   any other root is a test root or a mistake. A certificate in a build
+#   tree, or with a private key in its folder, is refused outright.
+# --sign-key KEY --sign-cert CERT --sign-ca CA [--sign-chain PEM]...: after
+#   the reproducibility check, sign both executables with Authenticode
 #   (tools/sign-exe.sh: osslsigncode, SHA-256, carrying the chain) and check
-#   that the signature verifies (against the last certificate of the chain
-#   when it is self-signed, else against the system's trusted CAs).
+#   that the signature verifies against CA alone, which must be exactly the
+#   CA recorded in certs/codesign-ca.sha256 (the same refusals as --root).
+# --timestamp URL: have the signatures time-stamped by that RFC 3161
+#   time-stamping service. Without one a signature is valid only as long as
+#   the code-signing certificate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   [ $# -gt 0 ] && echo "release: $*" >&2
-  echo "usage: release.sh --root DER [--sign-key KEY --sign-cert CERT [--sign-chain PEM]...]" >&2
+  echo "usage: release.sh --root DER [--sign-key KEY --sign-cert CERT --sign-ca CA [--sign-chain PEM]... [--timestamp URL]]" >&2
   exit 2
 }
-package_root= sign_key= sign_cert= chain=()
+package_root= sign_key= sign_cert= sign_ca= timestamp= chain=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --root) [ $# -ge 2 ] || usage; package_root=$(realpath "$2"); shift 2 ;;
+    --root) [ $# -ge 2 ] || usage; package_root=$(realpath -m -- "$2"); shift 2 ;;
     --sign-key) [ $# -ge 2 ] || usage; sign_key=$2; shift 2 ;;
     --sign-cert) [ $# -ge 2 ] || usage; sign_cert=$2; shift 2 ;;
     --sign-chain) [ $# -ge 2 ] || usage; chain+=("$2"); shift 2 ;;
+    --sign-ca) [ $# -ge 2 ] || usage; sign_ca=$2; shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
     *) usage "unknown argument $1" ;;
   esac
 done
 [ -n "$package_root" ] ||
   usage "no --root: name the maker's package-signing root certificate (DER); a release never carries the placeholder or a test root"
 [ -f "$package_root" ] || usage "no such file: $package_root"
-if [ -n "$sign_key$sign_cert" ] && { [ -z "$sign_key" ] || [ -z "$sign_cert" ]; }; then
-  usage "--sign-key and --sign-cert go together"
+if [ -n "$sign_key$sign_cert$sign_ca$timestamp${chain[*]}" ] &&
+   { [ -z "$sign_key" ] || [ -z "$sign_cert" ] || [ -z "$sign_ca" ]; }; then
+  usage "--sign-key, --sign-cert and --sign-ca go together (--sign-ca: the code-signing CA recorded in certs/codesign-ca.sha256)"
 fi
 
 fail() { echo "release: $*" >&2; exit 1; }
-fingerprint() { openssl x509 -inform DER -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr A-F a-f; }
-want_root=$(fingerprint "$package_root") || usage "$package_root is not a DER certificate"
-# Neither the placeholder nor the test root of any build tree is a release
-# root, wherever a copy of it lies.
-[ "$want_root" != "$(fingerprint "$root/certs/package-root.der")" ] ||
+. "$root/scripts/lib/certificates.sh"
+want_root=$(cert_sha256 "$package_root") || usage "$package_root is not a certificate"
+! grep -q -- '-----BEGIN' "$package_root" || usage "$package_root is PEM; the root is built in from its DER form"
+[ "$want_root" != "$(cert_sha256 "$root/certs/package-root.der")" ] ||
   usage "$package_root is the placeholder root, which accepts no package"
-for test_root in "$root"/build/*/package-pki/root.der; do
-  [ -f "$test_root" ] || continue
-  [ "$want_root" != "$(fingerprint "$test_root")" ] ||
-    usage "$package_root is the test root of ${test_root#$root/}, not a release root"
-done
+why=$(check_recorded release-root "$package_root" "package-signing root") || usage "$why"
+if [ -n "$sign_ca" ]; then
+  why=$(check_recorded codesign-ca "$sign_ca" "code-signing CA") || usage "$why"
+fi
 
 bash "$root/scripts/install-deps.sh"
 
@@ -95,25 +102,11 @@ done
 echo "release: both executables built twice with identical bytes and checked"
 
 [ -n "$sign_key" ] || { echo "release: not signed (no --sign-key/--sign-cert)"; exit 0; }
-chain_args=()
-for c in "${chain[@]}"; do chain_args+=(--chain "$c"); done
-# The chain's last certificate, when self-signed, is the CA to verify against.
-ca=
-if [ ${#chain[@]} -gt 0 ]; then
-  last=$(mktemp); trap 'rm -f "$last"' EXIT
-  awk '/BEGIN CERTIFICATE/ {c = ""} {c = c $0 "\n"} /END CERTIFICATE/ {last = c} END {printf "%s", last}' \
-    "${chain[@]}" >"$last"
-  if [ "$(openssl x509 -in "$last" -noout -subject)" = "$(openssl x509 -in "$last" -noout -issuer | sed 's/^issuer/subject/')" ]; then
-    ca=$last
-  fi
-fi
+sign_args=()
+for c in "${chain[@]}"; do sign_args+=(--chain "$c"); done
+[ -z "$timestamp" ] || sign_args+=(--timestamp "$timestamp")
 for exe in "${exes[@]}"; do
-  sh "$root/tools/sign-exe.sh" --key "$sign_key" --cert "$sign_cert" "${chain_args[@]}" "$exe" "$exe"
-  set +e
-  result=$(osslsigncode verify ${ca:+-CAfile "$ca"} -in "$exe" 2>&1)
-  verified=$?
-  set -e
-  [ $verified -eq 0 ] || { echo "$result" >&2; fail "${exe#$root/}: the Authenticode signature does not verify"; }
-  signer=$(awk '/^Signer.s certificate:/ {s = 1} s && /Subject:/ {sub(/^[[:space:]]*Subject: /, ""); print; exit}' <<<"$result")
-  echo "release: ${exe#$root/}: signed (Authenticode, SHA-256) by $signer; verifies; sha256 $(sha256sum "$exe" | cut -c1-16)"
+  signed=$(sign_verified "$exe" --key "$sign_key" --cert "$sign_cert" "${sign_args[@]}") ||
+    fail "${exe#$root/}: $signed"
+  echo "release: ${exe#$root/}: $signed; sha256 $(sha256sum "$exe" | cut -c1-16)"
 done

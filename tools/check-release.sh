@@ -19,6 +19,9 @@
 #   --days N       warn about certificates that expire within N days (30)
 #   --installed L  also say what a client with these installed versions does
 #
+# A symbolic link anywhere inside SITE is an error finding: Wine would
+# follow it unseen, so the links are found here and named to the check.
+#
 # The check comes from the i686 build (build/i686, built here when missing),
 # whose built-in root is the test root; the first finding names the root in
 # use. VELTO_RELEASE_CHECK_EXE names another build of the check. With
@@ -79,6 +82,12 @@ if [ -z "${WINEPREFIX:-}" ]; then
   sh "$root/tests/harness/wineprefix.sh" start "$WINEPREFIX" >/dev/null
   trap 'sh "$root/tests/harness/wineprefix.sh" stop "$WINEPREFIX" >/dev/null' EXIT
 fi
+
+# Symbolic links inside the site (SITE itself is taken as named).
+top=$(realpath -- "$site")
+while IFS= read -r -d '' link; do
+  args+=(--symlink "${link#"$top"/} -> $(readlink -- "$link")")
+done < <(find "$top"/ -mindepth 1 -type l -print0 | sort -z)
 
 status=0
 /usr/lib/wine/wine64 "$exe" "$(windows_path "$site")" "${args[@]}" </dev/null | tr -d '\r' ||

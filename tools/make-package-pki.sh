@@ -80,6 +80,10 @@ fi
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d "$out.new.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A signal ends the script through exit, so the keys made so far go too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 umask 077
 
 # openssl x509 -req cannot set a start date in 3.0, so every certificate,
@@ -233,5 +237,5 @@ echo "$script_hash" >"$work/.made-by"
 rm -rf "$out"
 mv "$work" "$out"
 chmod 755 "$out"
-trap - EXIT
+trap - EXIT HUP INT TERM
 echo "package PKI made: $out"

@@ -43,6 +43,10 @@ key= cert= attributes=yes
 work=$(mktemp -d)
 partial=
 trap 'rm -rf "$work" ${partial:+"$partial"}' EXIT
+# A signal ends the script through exit, so the clean-up above runs too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 : >"$work/chain.pem"
 
 while [ $# -gt 0 ]; do
@@ -62,8 +66,6 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 2 ] && [ -n "$key" ] && [ -n "$cert" ] || usage
 installer=$1 package=$2
-# Written next to OUT and renamed, so that OUT is never half a package.
-partial=$package.new.$$
 
 if ! "$openssl" rsa -in "$key" -noout 2>/dev/null; then
   echo "sign-package.sh: $key is not an RSA private key" >&2
@@ -72,9 +74,15 @@ fi
 
 set -- -sign -binary -nodetach -outform DER -md sha256 \
   -signer "$cert" -inkey "$key" -keyopt rsa_padding_mode:pkcs1 \
-  -in "$installer" -out "$partial"
+  -in "$installer" -out "$work/package"
 [ -s "$work/chain.pem" ] && set -- "$@" -certfile "$work/chain.pem"
 [ $attributes = no ] && set -- "$@" -noattr
 "$openssl" cms "$@"
 
+# Made in the private work folder, copied beside OUT into a file of a name
+# no one can plant (mktemp makes it) and renamed, so that OUT is never half
+# a package.
+partial=$(mktemp "$(dirname -- "$package")/.$(basename -- "$package").XXXXXX")
+cat "$work/package" >"$partial"
+chmod "$(printf %o $((0666 & ~0$(umask))))" "$partial"  # as a new file would be
 mv -f "$partial" "$package"

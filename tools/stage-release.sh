@@ -16,8 +16,16 @@
 # on). The site is made beside OUT and put in OUT's place only when every
 # client would accept it; otherwise it is removed and OUT left as it was.
 #
-# Exit 0: OUT holds the site; 1: the preflight or signing failed (its
-# findings are shown); 2: wrong usage.
+# OUT must be absent, an empty folder, or a site this script staged before
+# (it leaves the marker OUT/.staged-site); anything else is refused, so a
+# mistyped OUT never deletes a folder of other files. A new site replaces
+# the old one by renames: the old site is renamed aside, the new one renamed
+# in, and the old one deleted last; when the new one cannot be put in place
+# the old one is renamed back.
+#
+# Exit 0: OUT holds the site; 1: the preflight, signing or the replacement
+# failed (its findings are shown; OUT is as it was); 2: wrong usage or an
+# OUT that is not ours to replace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -65,10 +73,22 @@ done
 [ -n "$pl" ] || usage "no --plugin"
 [ -n "$key" ] && [ -n "$cert" ] || usage "--key and --cert are needed"
 
-out=$(realpath -m "$out")
+marker=.staged-site
+[ ! -L "$out" ] || usage "$out is a symbolic link; name the folder itself"
+out=$(realpath -m -- "$out")
+if [ -e "$out" ]; then
+  [ -d "$out" ] || usage "$out exists and is not a folder; OUT must be absent, empty or a site staged here before"
+  entries=$(ls -A -- "$out") || usage "$out cannot be listed; nothing changed"
+  if [ -n "$entries" ] && { [ -L "$out/$marker" ] || [ ! -f "$out/$marker" ]; }; then
+    usage "$out holds files and is not a site staged by stage-release.sh (no $marker in it): refused, nothing changed; name a new or empty folder"
+  fi
+fi
 mkdir -p "$(dirname "$out")"
 staging=$(mktemp -d "$out.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 pub=$staging/pub/veltoplayer/update/current/sau/11
 mkdir -p "$pub/xml" "$pub/install"
 
@@ -86,6 +106,7 @@ cat >"$pub/xml/version.xml" <<XML
   <SAUConfig checkFrequency="$frequency"/>
 </version>
 XML
+echo "staged by tools/stage-release.sh; a new staging replaces this folder" >"$staging/$marker"
 chmod -R a+rX "$staging"
 
 echo "stage-release: preflight of the staged site"
@@ -95,7 +116,29 @@ if [ $status -ne 0 ]; then
   echo "stage-release: the preflight refused the release (exit $status); $out left as it was" >&2
   exit 1
 fi
-rm -rf "$out"
-mv "$staging" "$out"
-trap - EXIT
+
+# Put the new site in OUT's place: old aside, new in, old deleted last.
+aside=
+if [ -e "$out" ]; then
+  aside=$(mktemp -d "$out.old.XXXXXX")
+  if ! mv -T -- "$out" "$aside"; then
+    rmdir -- "$aside"
+    echo "stage-release: $out cannot be renamed aside (a mount point, or no permission on its folder); $out left as it was, the new site discarded" >&2
+    exit 1
+  fi
+fi
+if ! mv -T -- "$staging" "$out"; then
+  if [ -n "$aside" ] && mv -T -- "$aside" "$out"; then
+    echo "stage-release: the new site could not be renamed into $out; the previous site is back in place" >&2
+  elif [ -n "$aside" ]; then
+    echo "stage-release: the new site could not be renamed into $out, nor the previous site back: it is in $aside" >&2
+  else
+    echo "stage-release: the new site could not be renamed into $out" >&2
+  fi
+  exit 1
+fi
+trap - EXIT HUP INT TERM
 echo "stage-release: $out holds the release: ActiveX $ax_version, Plugin $pl_version, checkFrequency $frequency"
+if [ -n "$aside" ] && ! rm -rf -- "$aside" 2>/dev/null; then
+  echo "stage-release: the previous site could not be deleted completely; what is left of it is in $aside" >&2
+fi

@@ -205,6 +205,18 @@ empty=$(good_site package-empty)
 : >"$empty/$pub/install/install_all_win_ax_sgn.z"
 expect package-empty 1 "$empty" -- "install_all_win_ax_sgn.z: empty; clients reject it (1217)"
 
+# Symbolic links inside the site: the check reads through them, a host or
+# an upload does not, so each is an error whatever it points to.
+linked=$(good_site symlink-package)
+mv "$linked/$pub/install/install_all_win_ax_sgn.z" "$work/outside-ax.z"
+ln -s "$work/outside-ax.z" "$linked/$pub/install/install_all_win_ax_sgn.z"
+expect symlink-package 1 "$linked" -- "verdict: REFUSED" \
+  "ERROR   site: a symbolic link, $pub/install/install_all_win_ax_sgn.z -> $work/outside-ax.z"
+linked=$(good_site symlink-folder)
+mv "$linked/$pub/xml" "$work/outside-xml"
+ln -s ../../../../../../../outside-xml "$linked/$pub/xml"
+expect symlink-folder 1 "$linked" -- "verdict: REFUSED" "a symbolic link, $pub/xml -> ../"
+
 # Wrong usage.
 expect usage-no-site 2 -- "usage: check-release.sh"
 expect usage-missing-folder 2 "$work/nowhere" -- "no such folder"

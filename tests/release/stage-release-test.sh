@@ -59,6 +59,91 @@ else
   fail "other-root (exit $status)"; echo "$output"
 fi
 
+# OUT is replaced only when it is absent, empty or a site staged here before:
+# a folder of other files, a file or a link is refused before anything is
+# signed, and left as it was.
+mkdir -p "$work/notes" "$work/empty"
+echo "release notes" >"$work/notes/notes.txt"
+echo "a file" >"$work/a-file"
+ln -s "$out" "$work/link-to-site"
+snapshot() {  # what is at PATH: names, modes, times and contents
+  { find "$1" -exec ls -ld --time-style=full-iso {} +; find "$1" -type f -exec sha256sum {} +; } 2>/dev/null |
+    sort || true
+}
+for target in notes a-file link-to-site; do
+  before=$(snapshot "$work/$target")
+  status=0
+  output=$(bash "$stage" "$work/$target" --activex "$ax" 11.2.202.235 --plugin "$pl" 11.3.300.1 \
+             "${signing[@]}" 2>&1) || status=$?
+  after=$(snapshot "$work/$target")
+  if [ $status -eq 2 ] && grep -qE "not a site staged by stage-release.sh|is not a folder|is a symbolic link" <<<"$output" &&
+     [ "$before" = "$after" ] && [ -z "$(ls -d "$work/$target".staging.* 2>/dev/null)" ]; then
+    echo "PASS out-refused: $target"
+  else
+    fail "out-refused: $target (exit $status)"; echo "$output"
+  fi
+done
+
+# An empty folder takes a site; a site staged before is replaced whole: the
+# old site is renamed aside and deleted only once the new one is in place.
+restage() {  # restage OUT: a release OUT accepts; sets status and output
+  status=0
+  output=$(bash "$stage" "$1" --activex "$ax" 11.2.202.235 --plugin "$pl" 11.3.300.1 \
+             "${signing[@]}" --frequency 3 2>&1) || status=$?
+}
+restage "$work/empty"
+if [ $status -eq 0 ] && [ -f "$work/empty/$pub/xml/version.xml" ]; then echo "PASS out-empty-folder"; else
+  fail "out-empty-folder (exit $status)"; echo "$output"; fi
+echo "left over from an earlier release" >"$out/$pub/install/old-notes.txt"
+restage "$out"
+if [ $status -eq 0 ] && grep -qF 'checkFrequency="3"' "$out/$pub/xml/version.xml" &&
+   [ ! -e "$out/$pub/install/old-notes.txt" ] && [ -z "$(ls -d "$work"/site.old.* "$work"/site.staging.* 2>/dev/null)" ]; then
+  echo "PASS out-replaced"
+else
+  fail "out-replaced (exit $status)"; echo "$output"; ls -la "$work"
+fi
+
+# The old site cannot be deleted completely (a file in it may not be
+# removed): the new site is in place all the same, and the script says
+# where what is left of the old one lies.
+if echo x >"$out/$pub/install/stuck" && chattr +i "$out/$pub/install/stuck" 2>/dev/null; then
+  restage "$out"
+  stuck=$(ls -d "$work"/site.old.*/$pub/install/stuck 2>/dev/null || true)
+  if [ $status -eq 0 ] && [ -f "$out/$pub/xml/version.xml" ] && [ ! -e "$out/$pub/install/stuck" ] &&
+     [ -n "$stuck" ] && grep -qF "what is left of it is in $work/site.old." <<<"$output"; then
+    echo "PASS old-site-not-deletable"
+  else
+    fail "old-site-not-deletable (exit $status)"; echo "$output"
+  fi
+  for f in "$out/$pub/install/stuck" $stuck; do chattr -i "$f" 2>/dev/null || true; done
+  rm -rf "$work"/site.old.*
+else
+  rm -f "$out/$pub/install/stuck"
+  echo "SKIP old-site-not-deletable: no immutable files here (needs root on ext4 or the like)"
+fi
+
+# OUT is a mount point, which cannot be renamed: OUT is left as it was, the
+# new site discarded, and the script says so. In a mount namespace of the
+# test's own.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  mkdir -p "$work/mounted"
+  status=0
+  output=$(unshare -m bash -c '
+    mount -t tmpfs tmpfs "$2" && cp -a "$3"/. "$2"/ && before=$(find "$2" -type f -exec sha256sum {} + | sort) &&
+    { bash "$1" "${@:4}"; echo "exit=$?"; } 2>&1 &&
+    [ "$(find "$2" -type f -exec sha256sum {} + | sort)" = "$before" ] && echo "unchanged"' mounted \
+    "$stage" "$work/mounted" "$out" "$work/mounted" --activex "$ax" 11.2.202.235 --plugin "$pl" 11.3.300.1 \
+    "${signing[@]}") || status=$?
+  if grep -qx "exit=1" <<<"$output" && grep -qx unchanged <<<"$output" &&
+     grep -qF "cannot be renamed aside" <<<"$output" && [ -z "$(ls -d "$work"/mounted.* 2>/dev/null)" ]; then
+    echo "PASS out-mount-point"
+  else
+    fail "out-mount-point"; echo "$output"
+  fi
+else
+  echo "SKIP out-mount-point: needs root and mount namespaces"
+fi
+
 # Wrong usage.
 for args in "" "$work/x --activex $ax 11.2 --plugin $pl 11.3.300.1" \
             "$work/x --activex $ax 11.2.202.235 --plugin $pl 11.3.300.1 --frequency 7"; do

@@ -38,6 +38,10 @@ fi
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d "$out.new.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# A signal ends the script through exit, so the keys made so far go too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 umask 077
 
 # make_ca NAME SUBJECT
@@ -82,5 +86,5 @@ rm -f "$work"/*.csr "$work"/*.ext
 rm -rf "$out"
 mv "$work" "$out"
 chmod 755 "$out"
-trap - EXIT
+trap - EXIT HUP INT TERM
 echo "test PKI made: $out"

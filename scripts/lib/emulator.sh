@@ -1,0 +1,40 @@
+# shellcheck shell=bash
+# Sourced by scripts/install-deps.sh (bash): registers qemu's user-mode
+# emulator for i386 ELF executables through binfmt_misc where the kernel
+# cannot run 32-bit programs itself. Uses the caller's probe (prints 42 when
+# a 32-bit program runs), say, die and SUDO.
+
+# register_i386_emulator BINFMT_DIR
+register_i386_emulator() {
+  local binfmt=$1 emulator=/usr/bin/qemu-i386-static entry
+  [ -x "$emulator" ] || die "$emulator is missing (package qemu-user-static)"
+  if [ ! -e "$binfmt/register" ]; then
+    grep -qw binfmt_misc /proc/filesystems ||
+      die "this kernel cannot run 32-bit programs and has no binfmt_misc to register an emulator"
+    [ "$(id -u)" -eq 0 ] || [ -n "$SUDO" ] || die "mounting binfmt_misc needs root"
+    say "mounting binfmt_misc on $binfmt"
+    $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" ||
+      die "cannot mount binfmt_misc on $binfmt (no root, or not allowed in this container)"
+  fi
+
+  # An entry that is there but switched off was switched off by someone who
+  # meant it (an administrator, a policy): it is never switched back on here,
+  # nor passed by with an entry of our own.
+  for entry in "$binfmt"/qemu-i386*; do
+    [ -f "$entry" ] || continue
+    if ! head -1 "$entry" | grep -qx enabled; then
+      die "the i386 emulator entry $entry is switched off, and this machine runs no 32-bit program without it. It is left as it is. If running 32-bit programs here is wanted, ask whoever switched it off, and switch it on (echo 1 > $entry); otherwise build and test the i686 tree on another machine: the x86_64 build and its tests need no emulator"
+    fi
+  done
+
+  if [ "$(probe)" != 42 ]; then
+    if [ -e "$binfmt/qemu-i386" ]; then
+      die "the i386 emulator is registered ($binfmt/qemu-i386) but a 32-bit program still does not run: $(probe)"
+    fi
+    say "registering $emulator for i386 ELF executables (binfmt_misc, flag F)"
+    # F opens the emulator once, now, so it serves every mount namespace.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      $SUDO tee "$binfmt/register" >/dev/null ||
+      die "cannot register the emulator in $binfmt/register"
+  fi
+}
