@@ -20,9 +20,14 @@
 #   velto_use_test_packages(<target>)     see below
 #
 # Run as a script (cmake -DDER=... -DOUT=... -P PackageRoot.cmake), it writes
-# the source that defines the byte array.
+# the source that defines the byte array; -DNAME=... -DHEADER=... name
+# another array (default kBuiltInRootCertificate in net/BuiltInRoot.h).
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT NAME)
+    set(NAME kBuiltInRootCertificate)
+    set(HEADER net/BuiltInRoot.h)
+  endif()
   file(READ "${DER}" hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
@@ -38,14 +43,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   string(STRIP "${bytes}" bytes)
   string(REGEX REPLACE " \n" "\n" bytes "${bytes}")
   file(WRITE "${OUT}" "// Generated at build time from ${DER}; do not edit.
-#include \"net/BuiltInRoot.h\"
+#include \"${HEADER}\"
 
 namespace velto {
 
-const unsigned char kBuiltInRootCertificate[] = {
+const unsigned char ${NAME}[] = {
     ${bytes}
 };
-const unsigned long kBuiltInRootCertificateSize = ${size};
+const unsigned long ${NAME}Size = ${size};
 
 }  // namespace velto
 ")

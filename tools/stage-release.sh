@@ -20,6 +20,7 @@
 # findings are shown); 2: wrong usage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/site.sh"
 
 usage() {
   [ $# -gt 0 ] && echo "stage-release: $*" >&2
@@ -69,7 +70,7 @@ out=$(realpath -m "$out")
 mkdir -p "$(dirname "$out")"
 staging=$(mktemp -d "$out.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
-pub=$staging/pub/veltoplayer/update/current/sau/11
+pub=$staging/$VELTO_SITE_DIR
 mkdir -p "$pub/xml" "$pub/install"
 
 sh "$root/tools/sign-package.sh" --key "$key" --cert "$cert" "${chain[@]}" "$ax" \
