@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# check-exe.sh EXE [--root DER] [--ca PEM]
+# check-exe.sh EXE [--arch i686|x86_64] [--tool] [--root DER] [--ca PEM]
 #
-# The shipped executable must be a 32-bit console PE that needs no mingw
-# run-time DLL and asks for administrator rights. Also reports:
+# The shipped executable must be a console PE of its architecture (--arch,
+# default i686: 32-bit) that needs no mingw run-time DLL and asks for
+# administrator rights. --tool: a tool shipped beside it (velto-doctor.exe,
+# velto-log.exe), which runs as whoever starts it and need not carry a
+# package-signing root. Also reports:
 #
 #   - the package-signing root it carries (subject and SHA-256 of the
 #     certificate), named as the placeholder or as a build tree's test root
@@ -15,24 +18,32 @@
 #     system's trusted CAs and only reported).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: check-exe.sh EXE [--root DER] [--ca PEM]" >&2; exit 2; }
+source "$root/scripts/lib/certs.sh"
+usage() { echo "usage: check-exe.sh EXE [--arch i686|x86_64] [--tool] [--root DER] [--ca PEM]" >&2; exit 2; }
 exe=${1:-}
 [ -n "$exe" ] || usage
 shift
-want_root= ca=
+want_root= ca= arch=i686 tool=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
+    --tool) tool=1; shift ;;
     --root) [ $# -ge 2 ] || usage; want_root=$2; shift 2 ;;
     --ca) [ $# -ge 2 ] || usage; ca=$2; shift 2 ;;
     *) usage ;;
   esac
 done
-objdump=i686-w64-mingw32-objdump
+case $arch in
+  i686) magic=010b kind="PE32 (32-bit)" ;;
+  x86_64) magic=020b kind="PE32+ (64-bit)" ;;
+  *) usage ;;
+esac
+objdump=$arch-w64-mingw32-objdump
 
 fail() { echo "check-exe: $exe: $*" >&2; exit 1; }
 
 headers=$($objdump -p "$exe")
-grep -q '^Magic[[:space:]]*010b' <<<"$headers" || fail "not a PE32 (32-bit) image"
+grep -q "^Magic[[:space:]]*$magic" <<<"$headers" || fail "not a $kind image"
 grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || fail "not a console program"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers")
@@ -42,16 +53,24 @@ for dll in $dlls; do
   esac
 done
 
-# The manifest is stored as plain text inside the resource section.
-$objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
-grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
-  fail "no requireAdministrator manifest"
+if [ $tool = 1 ]; then
+  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' ')"
+else
+  # The manifest is stored as plain text inside the resource section.
+  $objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
+  grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
+    fail "no requireAdministrator manifest"
+  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
+fi
 
-echo "check-exe: $exe: PE32 console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
-
-# The package-signing root.
-fingerprint() { openssl x509 -inform DER -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr A-F a-f; }
-roots=$(python3 "$root/scripts/embedded-root.py" "$exe") || fail "carries no package-signing root certificate"
+# The package-signing root. A tool need not carry one; if it does, it is
+# reported and checked as the service's is.
+fingerprint() { cert_fingerprint "$1"; }
+if ! roots=$(python3 "$root/scripts/embedded-root.py" "$exe"); then
+  [ $tool = 1 ] || fail "carries no package-signing root certificate"
+  roots=
+fi
+if [ -n "$roots" ]; then
 [ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
 carried=$(cut -f1 <<<"$roots")
 what=
@@ -68,6 +87,7 @@ echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$wh
 if [ -n "$want_root" ]; then
   [ "$carried" = "$(fingerprint "$want_root")" ] ||
     fail "the package root built in is not $want_root"
+fi
 fi
 
 # The Authenticode signature.
