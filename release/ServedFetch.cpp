@@ -1,6 +1,7 @@
 #include "release/ServedFetch.h"
 
 #include <memory>
+#include <wchar.h>
 
 #include "net/DownloadInstallerPackage.h"
 #include "net/FetchVersionDocument.h"
@@ -16,7 +17,27 @@ namespace {
 // reads, and the error of the call that ended the exchange.
 class RecordingHttp : public WinHttpApi {
  public:
-  explicit RecordingHttp(std::size_t limit) : limit_(limit) {}
+  explicit RecordingHttp(std::size_t limit) : limit_(limit) { current_ = this; }
+  ~RecordingHttp() override { current_ = nullptr; }
+  RecordingHttp(const RecordingHttp&) = delete;
+  RecordingHttp& operator=(const RecordingHttp&) = delete;
+
+  // WinHTTP follows redirects by itself and, under Wine, still reports the
+  // URL first asked for afterwards; the redirect notification tells where
+  // it went. The product sends with a context of 0, so the recorder in use
+  // is found through a pointer of its own (one exchange at a time).
+  HINTERNET OpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR object,
+                        DWORD flags) override {
+    HINTERNET request = WinHttpApi::OpenRequest(connection, verb, object, flags);
+    if (!request) {
+      Failed();
+      return request;
+    }
+    (void)::WinHttpSetStatusCallback(request, &RecordingHttp::OnStatus,
+                                     WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+    ::SetLastError(ERROR_SUCCESS);
+    return request;
+  }
 
   HINTERNET Connect(HINTERNET session, LPCWSTR server, INTERNET_PORT port) override {
     HINTERNET connection = WinHttpApi::Connect(session, server, port);
@@ -42,7 +63,7 @@ class RecordingHttp : public WinHttpApi {
     }
     DWORD length = 0;
     (void)::WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &length);
-    if (length > 0) {
+    if (length > 0 && redirectedTo_.empty()) {
       std::wstring url(length / sizeof(wchar_t) + 1, L'\0');
       length = static_cast<DWORD>(url.size() * sizeof(wchar_t));
       if (::WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &length)) {
@@ -72,6 +93,16 @@ class RecordingHttp : public WinHttpApi {
     ServedDownload download;
     download.requestedUrl = requestedUrl;
     download.finalUrl = finalUrl_.empty() ? requestedUrl : finalUrl_;
+    if (!redirectedTo_.empty()) {
+      // A Location of "/path" stays on the scheme and host asked.
+      download.finalUrl = redirectedTo_;
+      if (redirectedTo_[0] == L'/') {
+        const std::size_t host = requestedUrl.find(L"://");
+        const std::size_t path =
+            host == std::wstring::npos ? std::wstring::npos : requestedUrl.find(L'/', host + 3);
+        download.finalUrl = requestedUrl.substr(0, path) + redirectedTo_;
+      }
+    }
     download.status = status_;
     ServedFile& file = download.file;
     file.fromServer = true;
@@ -97,6 +128,19 @@ class RecordingHttp : public WinHttpApi {
     ::SetLastError(error);
   }
 
+  static void CALLBACK OnStatus(HINTERNET, DWORD_PTR, DWORD status, LPVOID information,
+                               DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || current_ == nullptr || !information) {
+      return;
+    }
+    // The new URL: a zero-terminated wide string of at most `length`
+    // characters (the zero included).
+    const auto* url = static_cast<const wchar_t*>(information);
+    current_->redirectedTo_.assign(url, ::wcsnlen(url, length));
+  }
+
+  static inline RecordingHttp* current_ = nullptr;
+  std::wstring redirectedTo_;
   std::size_t limit_;
   bool responded_ = false;
   DWORD status_ = 0;
