@@ -36,8 +36,8 @@ expect() {
   fi
 }
 
-fingerprint=$(openssl x509 -inform DER -in "$pki/root.der" -noout -fingerprint -sha256 |
-  sed 's/.*=//; s/://g' | tr A-F a-f)
+source "$src/scripts/lib/certs.sh"
+fingerprint=$(cert_fingerprint "$pki/root.der")
 
 # release.sh stops before building anything.
 cp "$pki/root.der" "$work/copied-test-root.der"
