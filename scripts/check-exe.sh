@@ -69,25 +69,26 @@ fingerprint() { cert_fingerprint "$1"; }
 if ! roots=$(python3 "$root/scripts/embedded-root.py" "$exe"); then
   [ $tool = 1 ] || fail "carries no package-signing root certificate"
   roots=
+  echo "check-exe: $exe: package root: none (a tool that verifies no package)"
 fi
 if [ -n "$roots" ]; then
-[ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
-carried=$(cut -f1 <<<"$roots")
-what=
-if [ "$carried" = "$(fingerprint "$root/certs/package-root.der")" ]; then
-  what=" (the placeholder certs/package-root.der: this executable accepts no package)"
-fi
-for test_root in "$root"/build/*/package-pki/root.der; do
-  [ -f "$test_root" ] || continue
-  if [ "$carried" = "$(fingerprint "$test_root")" ]; then
-    what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
+  [ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
+  carried=$(cut -f1 <<<"$roots")
+  what=
+  if [ "$carried" = "$(fingerprint "$root/certs/package-root.der")" ]; then
+    what=" (the placeholder certs/package-root.der: this executable accepts no package)"
   fi
-done
-echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$what"
-if [ -n "$want_root" ]; then
-  [ "$carried" = "$(fingerprint "$want_root")" ] ||
-    fail "the package root built in is not $want_root"
-fi
+  for test_root in "$root"/build/*/package-pki/root.der; do
+    [ -f "$test_root" ] || continue
+    if [ "$carried" = "$(fingerprint "$test_root")" ]; then
+      what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
+    fi
+  done
+  echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$what"
+  if [ -n "$want_root" ]; then
+    [ "$carried" = "$(fingerprint "$want_root")" ] ||
+      fail "the package root built in is not $want_root"
+  fi
 fi
 
 # The Authenticode signature.

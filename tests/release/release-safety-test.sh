@@ -53,6 +53,8 @@ expect release-sign-half 2 "--sign-key and --sign-cert go together" -- \
 expect check-exe-root 0 \
   "package root: CN=Velto Test Package Root,O=Velto Test, SHA-256 $fingerprint (the TEST root of build/" \
   "Authenticode: not signed" -- bash "$src/scripts/check-exe.sh" "$exe"
+expect check-exe-arch 1 "not a PE32+ (64-bit) image" -- \
+  bash "$src/scripts/check-exe.sh" "$exe" --arch x86_64
 expect check-exe-root-wanted 0 "SHA-256 $fingerprint" -- \
   bash "$src/scripts/check-exe.sh" "$exe" --root "$pki/root.der"
 expect check-exe-root-other 1 "the package root built in is not" -- \
