@@ -15,9 +15,9 @@ work=$1 pki=$2 ax_installer=$3 pl_installer=$4 trust_root=$5
 src=$(cd "$(dirname "$0")/../.." && pwd)
 source "$src/scripts/lib/site.sh"
 check=$src/tools/check-release.sh
+source "$src/tests/release/expect.sh"
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
 
 signing=(--key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem")
 staged=$work/staged
@@ -26,30 +26,13 @@ bash "$src/tools/stage-release.sh" "$staged" --activex "$ax_installer" 11.2.202.
 # A stale package: the same installer signed again, a different file.
 sh "$src/tools/sign-package.sh" "${signing[@]}" "$ax_installer" "$work/stale-ax.z"
 
-# expect NAME STATUS -- PATTERN...: check-release.sh --url https://localhost
-# exits with STATUS and says every PATTERN ("!" in front: must not).
-expect() {
+# check_served NAME STATUS -- PATTERN...: check-release.sh --url https://localhost,
+# compared with the staged site, judged by expect (expect.sh).
+check_served() {
   local name=$1 status=$2
   shift 3
-  local output actual=0
-  output=$(bash "$check" --url https://localhost --site "$staged" --root "$pki/root.der" 2>&1) ||
-    actual=$?
-  local ok=yes
-  [ "$actual" = "$status" ] || { ok=no; echo "$name: exit $actual, expected $status"; }
-  for pattern in "$@"; do
-    if [ "${pattern#!}" != "$pattern" ]; then
-      if grep -qF -- "${pattern#!}" <<<"$output"; then ok=no; echo "$name: unexpected: ${pattern#!}"; fi
-    elif ! grep -qF -- "$pattern" <<<"$output"; then
-      ok=no; echo "$name: missing: $pattern"
-    fi
-  done
-  if [ $ok = yes ]; then
-    echo "PASS $name"
-  else
-    failures=$((failures + 1))
-    echo "FAIL $name; the check said:"
-    sed 's/^/    /' <<<"$output"
-  fi
+  expect "$name" "$status" "$@" -- \
+    bash "$check" --url https://localhost --site "$staged" --root "$pki/root.der"
 }
 
 ax_url=http://localhost/$VELTO_SITE_PACKAGE_AX
@@ -64,7 +47,7 @@ publish() {
 cases() {  # cases SERVER SERVED: every case against what SERVED holds
   local server=$1 served=$2
   publish "$served"
-  expect "$server-good" 0 -- "verdict: ACCEPTED" \
+  check_served "$server-good" 0 -- "verdict: ACCEPTED" \
     "NOTE    version.xml: https://localhost/$VELTO_SITE_DOCUMENT answered 200" \
     "NOTE    install_all_win_ax_sgn.z: $ax_url answered 200" \
     "OK      version.xml: the server's copy is the staged file" \
@@ -73,20 +56,20 @@ cases() {  # cases SERVER SERVED: every case against what SERVED holds
     "installer file version 11.3.300.1 is the version announced for Plugin" "!WARNING" "!ERROR"
 
   rm "$served/$VELTO_SITE_PACKAGE_PL"
-  expect "$server-404" 1 -- "verdict: REFUSED" \
+  check_served "$server-404" 1 -- "verdict: REFUSED" \
     "WARNING install_all_win_pl_sgn.z: $pl_url answered 404" \
     "ERROR   install_all_win_pl_sgn.z: " "rejected by clients: they log 1217" \
     "the server's copy is not the staged file"
 
   publish "$served"
   truncate_served "$served/$VELTO_SITE_PACKAGE_AX" 100000
-  expect "$server-truncated" 1 -- "verdict: REFUSED" \
+  check_served "$server-truncated" 1 -- "verdict: REFUSED" \
     "ERROR   install_all_win_ax_sgn.z: the server's copy is truncated: 100000 bytes served" \
     "rejected by clients: they log 1217"
 
   publish "$served"
   cp "$work/stale-ax.z" "$served/$VELTO_SITE_PACKAGE_AX"
-  expect "$server-stale" 1 -- "verdict: REFUSED" \
+  check_served "$server-stale" 1 -- "verdict: REFUSED" \
     "ERROR   install_all_win_ax_sgn.z: the server's copy is not the staged file" \
     "OK      install_all_win_ax_sgn.z: installer file version 11.2.202.235"
 
@@ -107,7 +90,7 @@ redirect_served() {  # a 302 to a copy elsewhere: clients follow it
   mkdir -p "$1/moved"
   cp "$1/$2" "$1$moved"
   printf '{"redirect": "%s"}\n' "$moved" >"$1/$2.fault.json"
-  expect stand-in-redirect 0 -- "verdict: ACCEPTED" \
+  check_served stand-in-redirect 0 -- "verdict: ACCEPTED" \
     "WARNING install_all_win_ax_sgn.z: redirected to http://localhost$moved" \
     "OK      install_all_win_ax_sgn.z: the server's copy is the staged file" "!ERROR"
 }
@@ -127,7 +110,7 @@ truncate_served() { truncate -s "$2" "$1"; }
 redirect_served() {  # a folder where the file should be: nginx answers 301 to FOLDER/, then 403
   rm "$1/$2"
   mkdir "$1/$2"
-  expect nginx-redirect 1 -- "verdict: REFUSED" \
+  check_served nginx-redirect 1 -- "verdict: REFUSED" \
     "WARNING install_all_win_ax_sgn.z: redirected to http://localhost/$2/" \
     "answered 403" "rejected by clients: they log 1217"
 }

@@ -9,32 +9,9 @@
 set -euo pipefail
 work=$1 exe=$2 pki=$3
 src=$(cd "$(dirname "$0")/../.." && pwd)
+source "$src/tests/release/expect.sh"
 rm -rf "$work"
 mkdir -p "$work"
-failures=0
-
-# expect NAME STATUS PATTERN... -- COMMAND...: as in check-release-test.sh.
-expect() {
-  local name=$1 status=$2
-  shift 2
-  local patterns=()
-  while [ "$1" != -- ]; do patterns+=("$1"); shift; done
-  shift
-  local output actual=0
-  output=$("$@" 2>&1) || actual=$?
-  local ok=yes
-  [ "$actual" = "$status" ] || { ok=no; echo "$name: exit $actual, expected $status"; }
-  for pattern in "${patterns[@]}"; do
-    if [ "${pattern#!}" != "$pattern" ]; then
-      if grep -qF -- "${pattern#!}" <<<"$output"; then ok=no; echo "$name: unexpected: ${pattern#!}"; fi
-    elif ! grep -qF -- "$pattern" <<<"$output"; then
-      ok=no; echo "$name: missing: $pattern"
-    fi
-  done
-  if [ $ok = yes ]; then echo "PASS $name"; else
-    failures=$((failures + 1)); echo "FAIL $name; it said:"; sed 's/^/    /' <<<"$output"
-  fi
-}
 
 source "$src/scripts/lib/certs.sh"
 fingerprint=$(cert_fingerprint "$pki/root.der")
