@@ -8,8 +8,9 @@
 #     build makes in <build>/package-pki with tools/make-package-pki.sh, so the
 #     executable, its tests and a demo run from this build tree all trust the
 #     root the test packages are signed under;
-#   - otherwise: certs/package-root.der, a placeholder whose key was thrown
-#     away. An executable built with it rejects every package.
+#   - otherwise: the release root recorded in certs/ (certs/release-root.der)
+#     or, while none is recorded, certs/package-root.der, a placeholder whose
+#     key was thrown away. An executable built with it rejects every package.
 #
 # For the tests (Windows build with tests):
 #   VELTO_PACKAGE_PKI_DIR                 <build>/package-pki (certificates, keys)
@@ -20,9 +21,14 @@
 #   velto_use_test_packages(<target>)     see below
 #
 # Run as a script (cmake -DDER=... -DOUT=... -P PackageRoot.cmake), it writes
-# the source that defines the byte array.
+# the source that defines the byte array; -DNAME=... -DHEADER=... name
+# another array (default kBuiltInRootCertificate in net/BuiltInRoot.h).
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT NAME)
+    set(NAME kBuiltInRootCertificate)
+    set(HEADER net/BuiltInRoot.h)
+  endif()
   file(READ "${DER}" hex HEX)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
@@ -38,14 +44,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   string(STRIP "${bytes}" bytes)
   string(REGEX REPLACE " \n" "\n" bytes "${bytes}")
   file(WRITE "${OUT}" "// Generated at build time from ${DER}; do not edit.
-#include \"net/BuiltInRoot.h\"
+#include \"${HEADER}\"
 
 namespace velto {
 
-const unsigned char kBuiltInRootCertificate[] = {
+const unsigned char ${NAME}[] = {
     ${bytes}
 };
-const unsigned long kBuiltInRootCertificateSize = ${size};
+const unsigned long ${NAME}Size = ${size};
 
 }  // namespace velto
 ")
@@ -114,7 +120,7 @@ if(VELTO_PACKAGE_ROOT)
 elseif(VELTO_BUILD_TESTS)
   set(package_root ${VELTO_PACKAGE_PKI_DIR}/root.der)
 else()
-  set(package_root ${CMAKE_SOURCE_DIR}/certs/package-root.der)
+  set(package_root ${VELTO_RELEASE_ROOT_DER})
 endif()
 message(STATUS "Package-signing root built in: ${package_root}")
 

@@ -36,20 +36,9 @@ std::string SimpleName(PCCERT_CONTEXT certificate) {
   return text;
 }
 
-std::string Sha256Text(PCCERT_CONTEXT certificate) {
-  BYTE hash[32];
-  DWORD size = sizeof(hash);
-  if (!::CryptHashCertificate(0, CALG_SHA_256, 0, certificate->pbCertEncoded,
-                              certificate->cbCertEncoded, hash, &size)) {
-    return "?";
-  }
-  std::string text;
-  char digits[3];
-  for (DWORD i = 0; i < size; ++i) {
-    std::snprintf(digits, sizeof(digits), "%02x", hash[i]);
-    text += digits;
-  }
-  return text;
+std::string CertificateSha256(PCCERT_CONTEXT certificate) {
+  return Sha256Text(std::vector<unsigned char>(
+      certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded));
 }
 
 bool SameCertificate(PCCERT_CONTEXT a, PCCERT_CONTEXT b) {
@@ -89,11 +78,27 @@ void ReportValidity(PCCERT_CONTEXT certificate, const char* role, unsigned days,
 
 }  // namespace
 
+std::string Sha256Text(const std::vector<unsigned char>& bytes) {
+  BYTE hash[32];
+  DWORD size = sizeof(hash);
+  if (!::CryptHashCertificate(0, CALG_SHA_256, 0, bytes.data(), static_cast<DWORD>(bytes.size()),
+                              hash, &size)) {
+    return "?";
+  }
+  std::string text;
+  char digits[3];
+  for (DWORD i = 0; i < size; ++i) {
+    std::snprintf(digits, sizeof(digits), "%02x", hash[i]);
+    text += digits;
+  }
+  return text;
+}
+
 std::string DescribeCertificate(const std::vector<unsigned char>& der) {
   UniqueCertContext certificate(::CertCreateCertificateContext(
       kEncoding, der.data(), static_cast<DWORD>(der.size())));
   if (!certificate) return std::string();
-  return "\"" + SimpleName(certificate.get()) + "\", SHA-256 " + Sha256Text(certificate.get());
+  return "\"" + SimpleName(certificate.get()) + "\", SHA-256 " + CertificateSha256(certificate.get());
 }
 
 bool ReportSignerChain(const std::vector<unsigned char>& package,
@@ -133,7 +138,7 @@ bool ReportSignerChain(const std::vector<unsigned char>& package,
           std::memcmp(top->pbCertEncoded, root.data(), root.size()) != 0) {
         report.Add(Severity::Note, subject,
                    "the chain ends at the root \"" + SimpleName(top) + "\", SHA-256 " +
-                       Sha256Text(top) + ", not at the root checked against");
+                       CertificateSha256(top) + ", not at the root checked against");
       }
       return true;
     }

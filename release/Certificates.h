@@ -10,6 +10,9 @@
 
 namespace velto::release {
 
+// The SHA-256 of `bytes` in lower-case hex (CryptoAPI's hash of any bytes).
+std::string Sha256Text(const std::vector<unsigned char>& bytes);
+
 // "Velto Package Root, SHA-256 3f2a...": the certificate's simple name and
 // the SHA-256 of its DER encoding, which tells two roots of the same name
 // apart. Empty when `der` is not a certificate.

@@ -35,22 +35,29 @@ std::string VersionText(const PlayerVersion& version) {
          std::to_string(version.buildMajor) + "." + std::to_string(version.buildMinor);
 }
 
-std::optional<Announcement> CheckVersionDocument(const std::wstring& path, Report& report) {
+bool IsWithdrawn(const PlayerVersion& announced) { return announced == PlayerVersion{}; }
+
+std::optional<Announcement> CheckVersionDocument(const ServedFile& document, Report& report) {
   const std::string subject = ServedName(kVersionDocumentPath);
-  std::vector<unsigned char> bytes;
-  DWORD error = 0;
-  unsigned long long size = 0;
-  switch (ReadSiteFile(path, kDocumentReadLimit, bytes, error, size)) {
+  switch (document.outcome) {
     case ReadOutcome::Read:
       break;
     case ReadOutcome::Missing:
       report.Add(Severity::Error, subject,
-                 "missing from the site; clients would get whatever the host answers instead "
-                 "(an error page fails as " + CodeText(EventCode::DocumentNotWellFormed) +
+                 std::string("missing from the site") +
+                     (document.otherCase.empty()
+                          ? ""
+                          : " under its exact name: the site has " + document.otherCase +
+                                ", and a web server on a case-sensitive host answers 404 for "
+                                "version.xml") +
+                     "; clients would get whatever the host answers instead "
+                     "(an error page fails as " + CodeText(EventCode::DocumentNotWellFormed) +
                      " or " + CodeText(EventCode::DocumentNoVersion) + kRefusedConsequence + ")");
       return std::nullopt;
     case ReadOutcome::NotReadable:
-      report.Add(Severity::Error, subject, "cannot be read: " + SystemErrorText(error));
+      report.Add(Severity::Error, subject,
+                 std::string(document.fromServer ? "not fetched: " : "cannot be read: ") +
+                     SystemErrorText(document.error));
       return std::nullopt;
     case ReadOutcome::Empty:
       report.Add(Severity::Error, subject,
@@ -59,19 +66,24 @@ std::optional<Announcement> CheckVersionDocument(const std::wstring& path, Repor
       return std::nullopt;
     case ReadOutcome::TooLarge:
       report.Add(Severity::Error, subject,
-                 SizeText(size) + ", more than the " + SizeText(kDocumentReadLimit) +
+                 SizeText(document.size) + ", more than the " + SizeText(kDocumentReadLimit) +
                      " this check reads; a version document is a few hundred bytes: this is "
                      "not one");
       return std::nullopt;
   }
+  std::vector<unsigned char> bytes = document.data;
 
   // Clients read the body chunk by chunk and keep each chunk up to its first
-  // zero byte; the parser then sees text up to the first zero in any case.
+  // zero byte, so what they parse depends on where the network splits the
+  // body: the same file can be accepted by one client and refused by the
+  // next. The parse below shows one of those outcomes only.
   const auto zero = std::find(bytes.begin(), bytes.end(), '\0');
   if (zero != bytes.end()) {
-    report.Add(Severity::Warning, subject,
+    report.Add(Severity::Error, subject,
                "holds a zero byte at offset " + std::to_string(zero - bytes.begin()) +
-                   "; clients drop what follows it within the chunk they receive it in");
+                   "; clients drop what follows it within the chunk they receive it in, so "
+                   "what they parse depends on how the bytes arrive (save the document as "
+                   "UTF-8 text)");
   }
   bytes.push_back('\0');
   const VersionDocumentResult result = ReadVersionDocument(reinterpret_cast<char*>(bytes.data()));
@@ -92,11 +104,11 @@ std::optional<Announcement> CheckVersionDocument(const std::wstring& path, Repor
 
   for (const auto& [name, version] : {std::pair{"ActiveX", announcement.activeX},
                                       std::pair{"Plugin", announcement.plugin}}) {
-    if (version == PlayerVersion{}) {
-      report.Add(Severity::Warning, subject,
+    if (IsWithdrawn(version)) {
+      report.Add(Severity::Note, subject,
                  std::string(name) +
-                     " announces 0.0.0.0 (an attribute without digits reads as 0): no client "
-                     "updates that edition");
+                     " announces 0.0.0.0: the edition is withdrawn, no client updates it or "
+                     "fetches its package (an attribute without digits also reads as 0)");
     }
   }
 

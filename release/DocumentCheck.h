@@ -5,6 +5,7 @@
 #include <string>
 
 #include "release/Report.h"
+#include "release/SiteFiles.h"
 #include "update/PlayerVersion.h"
 
 namespace velto::release {
@@ -19,11 +20,16 @@ struct Announcement {
 // "11.2.202.235".
 std::string VersionText(const PlayerVersion& version);
 
-// Reads the version document at `path` with the clients' own parser and
-// reports what every client would make of it: the code a client logs for a
-// refused document, or the announced versions and the check frequency.
-// Empty when clients refuse it.
-std::optional<Announcement> CheckVersionDocument(const std::wstring& path, Report& report);
+// Reads the version document as the check got it (from a site folder or
+// from the server) with the clients' own parser and reports what every
+// client would make of it: the code a client logs for a refused document, or
+// the announced versions and the check frequency. Empty when clients refuse
+// it.
+std::optional<Announcement> CheckVersionDocument(const ServedFile& document, Report& report);
+
+// An edition announced as 0.0.0.0 is withdrawn: no installed version is
+// older than that, so no client asks for its package.
+bool IsWithdrawn(const PlayerVersion& announced);
 
 // The largest document read. Clients set no limit of their own, but a
 // version document is a few hundred bytes; anything near this is a

@@ -60,43 +60,54 @@ void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition e
   std::string text = "installer file version " + VersionText(fileVersion) +
                      ", but version.xml announces " + VersionText(*announced) + " for " +
                      EditionName(edition);
-  if (CompareVersions(fileVersion, *announced) < 0) {
+  // An older installer leaves the edition older than announced, and clients
+  // launch it again and again; a newer one leaves it newer, so after one
+  // launch no client asks again.
+  const bool older = CompareVersions(fileVersion, *announced) < 0;
+  if (older) {
     text +=
         ": after the installer runs, the edition is still older than announced; a successful "
         "launch records no check, so every client launches it again at each hourly run, and "
         "after seven launches gives up silent updating for good (1301, mode set to notify)";
   } else {
-    text += ": clients end up with a version the document does not announce";
+    text += ": after one launch clients have a newer version than the document announces and "
+            "do not launch it again; announce the installer's version to say what clients get";
   }
   if (announced->major > 0xFFFF || announced->minor > 0xFFFF ||
       announced->buildMajor > 0xFFFF || announced->buildMinor > 0xFFFF) {
     text += " (a version resource holds 16-bit numbers, so no file version can match the "
             "announced one)";
   }
-  report.Add(Severity::Error, subject, text);
+  report.Add(older ? Severity::Error : Severity::Warning, subject, text);
 }
 
 }  // namespace
 
-PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
+PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                             const std::optional<PlayerVersion>& announced,
                             const std::vector<unsigned char>& root, unsigned days,
                             Report& report) {
   const std::string subject =
       ServedName(edition == PlayerEdition::ActiveX ? kActiveXPackagePath : kPluginPackagePath);
-  std::vector<unsigned char> package;
-  DWORD error = 0;
-  unsigned long long size = 0;
-  switch (ReadSiteFile(path, kPackageReadLimit, package, error, size)) {
+  switch (file.outcome) {
     case ReadOutcome::Read:
       break;
     case ReadOutcome::Missing:
       report.Add(Severity::Error, subject,
-                 "missing from the site; clients would download whatever the host answers "
-                 "(an error page) and reject it (1217)" + RefusalConsequence(edition));
+                 std::string("missing from the site") +
+                     (file.otherCase.empty()
+                          ? ""
+                          : " under its exact name: the site has " + file.otherCase +
+                                ", and a web server on a case-sensitive host answers 404 for " +
+                                subject) +
+                     "; clients would download whatever the host answers "
+                     "(an error page) and reject it (1217)" + RefusalConsequence(edition));
       return PackageVerdict::Refused;
     case ReadOutcome::NotReadable:
-      report.Add(Severity::Error, subject, "cannot be read: " + SystemErrorText(error));
+      report.Add(Severity::Error, subject,
+                 std::string(file.fromServer ? "not downloaded: " : "cannot be read: ") +
+                     SystemErrorText(file.error) +
+                     (file.fromServer ? RefusalConsequence(edition) : std::string()));
       return PackageVerdict::Refused;
     case ReadOutcome::Empty:
       report.Add(Severity::Error, subject,
@@ -104,11 +115,12 @@ PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
       return PackageVerdict::Refused;
     case ReadOutcome::TooLarge:
       report.Add(Severity::Error, subject,
-                 SizeText(size) + ": more than this check reads (" +
+                 SizeText(file.size) + ": more than this check reads (" +
                      SizeText(kPackageReadLimit) +
                      "); crypt32 refuses signed content of 64 MiB or more, so clients reject it");
       return PackageVerdict::Refused;
   }
+  const std::vector<unsigned char>& package = file.data;
 
   std::vector<unsigned char> content;
   PackageVerifier verifier(root.data(), static_cast<unsigned long>(root.size()));

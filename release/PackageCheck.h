@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "release/Report.h"
+#include "release/SiteFiles.h"
 #include "update/PlayerVersion.h"
 
 namespace velto::release {
@@ -12,14 +13,15 @@ namespace velto::release {
 // Whether clients would install from the package.
 enum class PackageVerdict { Accepted, Refused };
 
-// Checks the package of `edition` at `path` as clients check it: the
+// Checks the package of `edition` (as the check got it: from a site folder
+// or from the server) as clients check it: the
 // service's own verifier against `root` (the built-in root, or the one the
 // maker names), then what the verified content is. Reports the verdict with
 // the event a client logs, every certificate of the signer's chain, whether
 // the content is a Windows executable and whether its file version is the
 // one announced for the edition (`announced` is empty when the document was
 // refused).
-PackageVerdict CheckPackage(const std::wstring& path, PlayerEdition edition,
+PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                             const std::optional<PlayerVersion>& announced,
                             const std::vector<unsigned char>& root, unsigned days,
                             Report& report);

@@ -68,6 +68,58 @@ ReadOutcome ReadSiteFile(const std::wstring& path, std::size_t limit,
   return ReadOutcome::Read;
 }
 
+bool FoundUnderExactName(const std::wstring& site, const wchar_t* servedPath,
+                         std::string& otherCase) {
+  otherCase.clear();
+  std::wstring folder = site;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  std::wstring walked;  // the parts found so far, as served
+  const std::wstring served(servedPath);
+  std::size_t start = 0;
+  while (start < served.size()) {
+    std::size_t end = served.find(L'/', start);
+    if (end == std::wstring::npos) end = served.size();
+    const std::wstring part = served.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+
+    // The listing gives the names as they are stored, which is what a
+    // case-sensitive server compares with.
+    WIN32_FIND_DATAW entry{};
+    UniqueFindHandle listing(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!listing) return false;
+    bool exact = false;
+    std::wstring other;
+    do {
+      if (part == entry.cFileName) {
+        exact = true;
+        break;
+      }
+      if (other.empty() &&
+          ::CompareStringOrdinal(part.c_str(), -1, entry.cFileName, -1, TRUE) == CSTR_EQUAL) {
+        other = entry.cFileName;
+      }
+    } while (::FindNextFileW(listing.get(), &entry));
+    if (!exact) {
+      if (!other.empty() && !WideToUtf8(walked + other, otherCase)) otherCase = "?";
+      return false;
+    }
+    walked += part + L"/";
+    folder += L"\\" + part;
+  }
+  return true;
+}
+
+ServedFile ReadServedFile(const std::wstring& site, const wchar_t* servedPath, std::size_t limit) {
+  ServedFile file;
+  if (!FoundUnderExactName(site, servedPath, file.otherCase)) {
+    file.outcome = ReadOutcome::Missing;
+    return file;
+  }
+  file.outcome = ReadSiteFile(SitePath(site, servedPath), limit, file.data, file.error, file.size);
+  return file;
+}
+
 std::string SizeText(unsigned long long bytes) {
   char text[64];
   if (bytes < 1024ULL * 1024) {

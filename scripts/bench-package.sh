@@ -20,6 +20,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/wine.sh"
+source "$root/scripts/lib/site.sh"
 read -r -a archs <<<"${BENCH_ARCHS:-x86_64 i686}"
 if [ ${#archs[@]} -ne 1 ]; then
   for arch in "${archs[@]}"; do
@@ -39,19 +41,15 @@ prefix=$build/wineprefix
 state=$build/testserver
 exe=$build/bin/package_path_benchmark.exe
 pki=$build/package-pki
-wine64=/usr/lib/wine/wine64
-published=$state/root/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z
+wine64=$VELTO_WINE64
+published=$state/root/$VELTO_SITE_PACKAGE_AX
 
 read -r -a sizes <<<"${BENCH_SIZES:-1 16 48}"
 repeats=${BENCH_REPEATS:-3}
 run_limit=180   # seconds one benchmark process may take
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_env "$prefix"
 
-windows_path() {
-  local path=$1
-  printf 'Z:%s' "${path//\//\\}"
-}
 
 # The tests of this tree share the prefix, the server's root and ports
 # 443/80 with us (starting the prefix would kill their Wine processes), and
@@ -112,11 +110,11 @@ cleanup() {
   stopped=yes
   rm -f "$published"
   "$root/tests/harness/update-server.sh" stop "$state" >/dev/null 2>&1 || true
-  "$root/tests/harness/wineprefix.sh" stop "$prefix" || true
+  wine_prefix_stop "$prefix" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-"$root/tests/harness/wineprefix.sh" start "$prefix"
+wine_prefix_start "$prefix"
 "$root/tests/harness/update-server.sh" start "$state" "$build/bin/trust_root.exe"
 mkdir -p "$(dirname "$published")"
 rm -f "$published.fault.json" "$state/root/.tls.json"

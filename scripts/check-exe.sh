@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# check-exe.sh EXE [--root DER] [--ca PEM]
+# check-exe.sh EXE [--arch i686|x86_64] [--tool] [--root DER] [--ca PEM]
 #
-# The shipped executable must be a 32-bit console PE that needs no mingw
-# run-time DLL and asks for administrator rights. Also reports:
+# The shipped executable must be a console PE of its architecture (--arch,
+# default i686: 32-bit) that needs no mingw run-time DLL and asks for
+# administrator rights. --tool: a tool shipped beside it (velto-doctor.exe,
+# velto-log.exe), which runs as whoever starts it and need not carry a
+# package-signing root. Also reports:
 #
 #   - the package-signing root it carries (subject and SHA-256 of the
 #     certificate), and whether it is the release root recorded in
@@ -19,24 +22,32 @@
 #     system's trusted CAs and only reported).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: check-exe.sh EXE [--root DER] [--ca PEM]" >&2; exit 2; }
+source "$root/scripts/lib/certificates.sh"
+usage() { echo "usage: check-exe.sh EXE [--arch i686|x86_64] [--tool] [--root DER] [--ca PEM]" >&2; exit 2; }
 exe=${1:-}
 [ -n "$exe" ] || usage
 shift
-want_root= ca=
+want_root= ca= arch=i686 tool=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
+    --tool) tool=1; shift ;;
     --root) [ $# -ge 2 ] || usage; want_root=$2; shift 2 ;;
     --ca) [ $# -ge 2 ] || usage; ca=$2; shift 2 ;;
     *) usage ;;
   esac
 done
-objdump=i686-w64-mingw32-objdump
+case $arch in
+  i686) magic=010b kind="PE32 (32-bit)" ;;
+  x86_64) magic=020b kind="PE32+ (64-bit)" ;;
+  *) usage ;;
+esac
+objdump=$arch-w64-mingw32-objdump
 
 fail() { echo "check-exe: $exe: $*" >&2; exit 1; }
 
 headers=$($objdump -p "$exe")
-grep -q '^Magic[[:space:]]*010b' <<<"$headers" || fail "not a PE32 (32-bit) image"
+grep -q "^Magic[[:space:]]*$magic" <<<"$headers" || fail "not a $kind image"
 grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || fail "not a console program"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers")
@@ -46,37 +57,46 @@ for dll in $dlls; do
   esac
 done
 
-# The manifest is stored as plain text inside the resource section.
-$objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
-grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
-  fail "no requireAdministrator manifest"
-
-echo "check-exe: $exe: PE32 console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
-
-# The package-signing root.
-. "$root/scripts/lib/certificates.sh"
-roots=$(python3 "$root/scripts/embedded-root.py" "$exe") || fail "carries no package-signing root certificate"
-[ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
-carried=$(cut -f1 <<<"$roots")
-release_root=$(recorded_sha256 release-root)
-if [ -n "$release_root" ] && [ "$carried" = "$release_root" ]; then
-  what=" (the release root recorded in certs/release-root.sha256)"
-elif [ "$carried" = "$(cert_sha256 "$root/certs/package-root.der")" ]; then
-  what=" (the placeholder certs/package-root.der: this executable accepts no package; not for release)"
+if [ $tool = 1 ]; then
+  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' ')"
 else
-  what=" (NOT the release root recorded in certs/release-root.sha256: not for release)"
-  for test_root in "$root"/build/*/package-pki/root.der; do
-    [ -f "$test_root" ] || continue
-    if [ "$carried" = "$(cert_sha256 "$test_root")" ]; then
-      what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
-    fi
-  done
+  # The manifest is stored as plain text inside the resource section.
+  $objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
+  grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
+    fail "no requireAdministrator manifest"
+  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
 fi
-echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$what"
-if [ -n "$want_root" ]; then
-  why=$(check_recorded release-root "$want_root" "package-signing root") || fail "--root: $why"
-  [ "$carried" = "$(cert_sha256 "$want_root")" ] ||
-    fail "the package root built in is not $want_root"
+
+# The package-signing root. A tool need not carry one; if it does, it is
+# reported and checked as the service's is.
+if ! roots=$(python3 "$root/scripts/embedded-root.py" "$exe"); then
+  [ $tool = 1 ] || fail "carries no package-signing root certificate"
+  roots=
+  echo "check-exe: $exe: package root: none (a tool that verifies no package)"
+fi
+if [ -n "$roots" ]; then
+  [ "$(wc -l <<<"$roots")" -eq 1 ] || fail "carries more than one certificate: $(cut -f2 <<<"$roots" | tr '\n' ';')"
+  carried=$(cut -f1 <<<"$roots")
+  release_root=$(recorded_sha256 release-root)
+  if [ -n "$release_root" ] && [ "$carried" = "$release_root" ]; then
+    what=" (the release root recorded in certs/release-root.sha256)"
+  elif [ "$carried" = "$(cert_sha256 "$VELTO_PLACEHOLDER_ROOT")" ]; then
+    what=" (the placeholder certs/package-root.der: this executable accepts no package; not for release)"
+  else
+    what=" (NOT the release root recorded in certs/release-root.sha256: not for release)"
+    for test_root in "$root"/build/*/package-pki/root.der; do
+      [ -f "$test_root" ] || continue
+      if [ "$carried" = "$(cert_sha256 "$test_root")" ]; then
+        what=" (the TEST root of ${test_root#$root/}, whose private key lies in the build tree: not for release)"
+      fi
+    done
+  fi
+  echo "check-exe: $exe: package root: $(cut -f2 <<<"$roots"), SHA-256 $carried$what"
+  if [ -n "$want_root" ]; then
+    why=$(check_recorded release-root "$want_root" "package-signing root") || fail "--root: $why"
+    [ "$carried" = "$(cert_sha256 "$want_root")" ] ||
+      fail "the package root built in is not $want_root"
+  fi
 fi
 
 # The Authenticode signature.

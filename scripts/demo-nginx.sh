@@ -27,6 +27,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 self=$root/scripts/demo-nginx.sh
+source "$root/scripts/lib/wine.sh"
+source "$root/scripts/lib/server.sh"
 usage() { echo "usage: demo-nginx.sh start STATE_DIR SITE TRUST_ROOT_EXE | stop STATE_DIR" >&2; exit 2; }
 action=${1:-}
 state=${2:-}
@@ -58,16 +60,7 @@ plain_path state "$state"
 [ ! -e "$state" ] || own_folder "$state"
 
 # The pid of the nginx master started from this STATE_DIR, if it still runs.
-our_pid() {
-  local pid
-  [ -f "$state/nginx.pid" ] || return 0
-  pid=$(tr -dc 0-9 <"$state/nginx.pid")
-  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 0
-  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "-c $state/nginx.conf" && echo "$pid"
-  return 0
-}
-
-accepts() { timeout 2 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1"' accepts "$1" 2>/dev/null; }
+our_pid() { owned_pid "$state/nginx.pid" "-c $state/nginx.conf"; }
 
 stop() {
   local pid watchdog
@@ -110,12 +103,12 @@ start() {
   sh "$root/tests/server/make-test-pki.sh" "$state/pki" >/dev/null
   local ca
   ca=$(realpath "$state/pki/ca.der")
-  /usr/lib/wine/wine64 "$trust_root" "Z:${ca//\//\\}" </dev/null >"$state/trust_root.log" 2>&1 || {
+  "$VELTO_WINE64" "$trust_root" "$(windows_path "$ca")" </dev/null >"$state/trust_root.log" 2>&1 || {
     echo "demo-nginx: trusting the test CA in $WINEPREFIX failed" >&2; cat "$state/trust_root.log" >&2; exit 1
   }
   stop >/dev/null
   for port in 443 80; do
-    if accepts "$port"; then
+    if port_accepts "$port"; then
       echo "demo-nginx: 127.0.0.1:$port is taken (another server is running there)" >&2
       exit 1
     fi
@@ -166,10 +159,8 @@ CONF
   "$nginx" -t -q -p "$state" -c "$state/nginx.conf" -e "$state/error.log" ||
     { echo "demo-nginx: the generated configuration is refused" >&2; exit 1; }
   "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/error.log" </dev/null >/dev/null 2>&1
-  for port in 443 80; do
-    for _ in $(seq 50); do accepts "$port" && break; sleep 0.1; done
-    accepts "$port" || { echo "demo-nginx: nginx does not answer on port $port" >&2; cat "$state/error.log" >&2; stop; exit 1; }
-  done
+  wait_for_ports 443 80 ||
+    { echo "demo-nginx: nginx does not answer on ports 443 and 80" >&2; cat "$state/error.log" >&2; stop; exit 1; }
   local pid
   pid=$(our_pid)
   # Bounded in time whatever happens to the demo.

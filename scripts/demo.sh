@@ -20,6 +20,8 @@
 # scripts/demo-nginx.sh stop build/demo/server
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/wine.sh"
+source "$root/scripts/lib/site.sh"
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
@@ -33,8 +35,8 @@ prefix=$demo/wineprefix
 server=$demo/server
 exe=$build/bin/VeltoPlayerUpdateService.exe
 logreader=$root/build/native/bin/velto-log
-wine64=/usr/lib/wine/wine64
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine64=$VELTO_WINE64
+wine_env "$prefix"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs COMMAND, reports, counts failures
@@ -48,7 +50,7 @@ cleanup() {
     return
   fi
   bash "$root/scripts/demo-nginx.sh" stop "$server" >/dev/null 2>&1 || true
-  "$root/tests/harness/wineprefix.sh" stop "$prefix" >/dev/null 2>&1 || true
+  wine_prefix_stop "$prefix" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
@@ -57,7 +59,7 @@ bash "$root/scripts/check-exe.sh" "$exe" | sed 's/^check-exe: [^:]*: /   /'
 echo "== a fresh Windows machine: $prefix"
 rm -rf "$demo"
 mkdir -p "$demo/work/Quorvani/Velto"
-"$root/tests/harness/wineprefix.sh" start "$prefix" >/dev/null
+wine_prefix_start "$prefix" >/dev/null
 # Windows XP's Task Scheduler, which Wine implements in full; the newer one
 # lacks calls the task registration needs (see shared notes on Wine).
 "$wine64" winecfg /v winxp64 </dev/null >/dev/null 2>&1
@@ -84,7 +86,7 @@ check "the executable that runs is signed and its signature verifies" \
 echo "== the maker stages version 11.2.202.235 (ActiveX) and 11.3.300.1 (plug-in) with stage-release.sh"
 pki=$build/package-pki
 site=$demo/site
-pub=$site/pub/veltoplayer/update/current/sau/11
+pub=$site/$VELTO_SITE_DIR
 # The demo installers carry those versions as their file versions; the
 # preflight inside stage-release.sh checks them against the document. It
 # runs in the demo's prefix, whose wine server is up.
@@ -92,12 +94,18 @@ bash "$root/tools/stage-release.sh" "$site" \
   --activex "$build/bin/test_installer_ax.exe" 11.2.202.235 \
   --plugin "$build/bin/test_installer_pl.exe" 11.3.300.1 \
   --key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem" \
-  --frequency 1 | sed 's/^/   /'
+  --frequency 1 --root "$pki/root.der" | sed 's/^/   /'
 check "the preflight accepted the release and the site is in place" test -f "$pub/xml/version.xml"
 echo "== nginx serves the release (HTTPS 443 and HTTP 80 on localhost)"
 bash "$root/scripts/demo-nginx.sh" start "$server" "$site" "$build/bin/trust_root.exe" | sed 's/^/   /'
-check "nginx answers for the version document" \
-  curl -sf -o /dev/null --cacert "$server/pki/ca.pem" https://localhost/pub/veltoplayer/update/current/sau/11/xml/version.xml
+echo "== the maker checks what nginx serves: check-release.sh --url, as clients fetch it"
+served_check() {  # served_check SITE ROOT OUT: the served release against the staged one
+  bash "$root/tools/check-release.sh" --url https://localhost --site "$1" --root "$2" |
+    tee "$3" | sed 's/^/   /'
+  test "${PIPESTATUS[0]}" = 0
+}
+check "the served release is the staged one and every client would accept it" \
+  served_check "$site" "$pki/root.der" "$demo/served-check.txt"
 # --- end of release tooling --------------------------------------------------
 
 echo "== the machine has older players: ActiveX 11.2.202.228, plug-in 11.3.0.0"

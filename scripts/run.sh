@@ -4,6 +4,7 @@
 # exit code and whatever it logged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/wine.sh"
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" i686 >/dev/null
@@ -11,14 +12,12 @@ bash "$root/scripts/build.sh" i686 >/dev/null
 demo=$root/build/demo
 prefix=$demo/wineprefix
 mkdir -p "$demo/Quorvani/Velto"
-"$root/tests/harness/wineprefix.sh" start "$prefix"
-trap '"$root/tests/harness/wineprefix.sh" stop "$prefix"' EXIT
-
-export WINEPREFIX=$prefix WINEDEBUG=-all
+wine_prefix_start "$prefix"
+trap 'wine_prefix_stop "$prefix"' EXIT
 cd "$demo"
 echo "== VeltoPlayerUpdateService.exe $*"
 set +e
-/usr/lib/wine/wine64 "$root/build/i686/bin/VeltoPlayerUpdateService.exe" "$@"
+"$VELTO_WINE64" "$root/build/i686/bin/VeltoPlayerUpdateService.exe" "$@"
 code=$?
 set -e
 echo "exit code: $code"

@@ -28,6 +28,7 @@
 # OUT that is not ours to replace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/site.sh"
 
 usage() {
   [ $# -gt 0 ] && echo "stage-release: $*" >&2
@@ -89,7 +90,7 @@ trap 'rm -rf "$staging"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-pub=$staging/pub/veltoplayer/update/current/sau/11
+pub=$staging/$VELTO_SITE_DIR
 mkdir -p "$pub/xml" "$pub/install"
 
 sh "$root/tools/sign-package.sh" --key "$key" --cert "$cert" "${chain[@]}" "$ax" \

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by the release scripts (bash): which certificates a release may
-# trust. Needs $root, the checkout's top folder.
+# Sourced by the release scripts and their tests (bash): certificate
+# fingerprints, and which certificates a release may trust.
 #
 # A release trusts exactly the certificates recorded in the repository, each
 # as certs/NAME.sha256 beside its public certificate certs/NAME.der or
@@ -8,7 +8,22 @@
 # "sha256sum NAME.der" prints, the file name after it optional); lines
 # starting with "#" are comments. Changing a record is a commit of its own.
 
-# cert_sha256 FILE: the SHA-256 of the certificate (DER or PEM), lower case.
+certs_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The package-signing root that released clients carry: the recorded release
+# root once certs/release-root.der is there, until then the placeholder
+# certs/package-root.der, whose key was thrown away (CMakeLists.txt picks the
+# same file).
+if [ -f "$certs_checkout/certs/release-root.der" ]; then
+  VELTO_RELEASE_ROOT=$certs_checkout/certs/release-root.der
+else
+  VELTO_RELEASE_ROOT=$certs_checkout/certs/package-root.der
+fi
+VELTO_PLACEHOLDER_ROOT=$certs_checkout/certs/package-root.der
+
+# cert_sha256 FILE: the SHA-256 of the certificate (DER or PEM), lower-case
+# hex without colons (as check-exe.sh and the preflight print it); fails
+# when the file is no certificate.
 cert_sha256() {
   local form=DER
   grep -q -- '-----BEGIN CERTIFICATE-----' "$1" 2>/dev/null && form=PEM
@@ -19,7 +34,7 @@ cert_sha256() {
 # recorded_sha256 NAME: the SHA-256 recorded in certs/NAME.sha256, or
 # nothing when no certificate is recorded there.
 recorded_sha256() {
-  local record=$root/certs/$1.sha256
+  local record=$certs_checkout/certs/$1.sha256
   [ -f "$record" ] || return 0
   grep -v '^#' "$record" | awk 'NF {print tolower($1); exit}' | grep -x '[0-9a-f]\{64\}' || true
 }
@@ -27,7 +42,7 @@ recorded_sha256() {
 # recorded_certificate NAME: the public certificate beside the record.
 recorded_certificate() {
   local file
-  for file in "$root/certs/$1.der" "$root/certs/$1.pem"; do
+  for file in "$certs_checkout/certs/$1.der" "$certs_checkout/certs/$1.pem"; do
     [ -f "$file" ] && { echo "$file"; return 0; }
   done
   return 1
@@ -75,7 +90,7 @@ check_recorded() {
     return 1
   fi
   if [ "$(cert_sha256 "$public")" != "$record" ]; then
-    echo "certs/$name.sha256 does not match ${public#$root/}: the record and the certificate disagree"
+    echo "certs/$name.sha256 does not match ${public#$certs_checkout/}: the record and the certificate disagree"
     return 1
   fi
   got=$(cert_sha256 "$file") || { echo "$file is not a certificate (DER or PEM)"; return 1; }
@@ -97,7 +112,7 @@ sign_verified() {
   public=$(recorded_certificate codesign-ca) || { echo "no code-signing CA recorded"; return 1; }
   ca=$(mktemp)
   openssl x509 -inform DER -in "$public" -out "$ca"
-  if ! result=$(sh "$root/tools/sign-exe.sh" "$@" "$exe" "$exe" 2>&1); then
+  if ! result=$(sh "$certs_checkout/tools/sign-exe.sh" "$@" "$exe" "$exe" 2>&1); then
     rm -f "$ca"
     echo "signing failed: $result"
     return 1
@@ -112,5 +127,5 @@ sign_verified() {
   fi
   stamp="not time-stamped: valid only while the code-signing certificate is"
   grep -q '^Timestamp time' <<<"$result" && stamp="time-stamped $(awk -F': ' '/^Timestamp time/ {print $2; exit}' <<<"$result")"
-  echo "signed (Authenticode, SHA-256) by $signer; verifies against ${public#$root/}; $stamp"
+  echo "signed (Authenticode, SHA-256) by $signer; verifies against ${public#$certs_checkout/}; $stamp"
 }

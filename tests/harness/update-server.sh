@@ -15,8 +15,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 server_dir=$(cd "$here/../server" && pwd)
+source "$here/../../scripts/lib/wine.sh"
+source "$here/../../scripts/lib/server.sh"
 python=/usr/bin/python3
-wine64=/usr/lib/wine/wine64
 
 action=${1:?usage: update-server.sh start STATE_DIR TRUST_ROOT_EXE | stop STATE_DIR}
 state=${2:?usage: update-server.sh start STATE_DIR TRUST_ROOT_EXE | stop STATE_DIR}
@@ -26,44 +27,16 @@ idle=30         # seconds a connection may stay idle
 
 # The pid in the pid file when it is still this tree's server (a pid may have
 # been reused by now), else nothing.
-our_server_pid() {
-  [ -f "$pid_file" ] || return 0
-  local pid
-  pid=$(tr -dc 0-9 <"$pid_file")
-  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 0
-  if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "update_server.py --root $state/root "; then
-    echo "$pid"
-  fi
-}
-
-# kill -0 also succeeds for a zombie: once the caller of "start" has gone, the
-# server's parent is whatever reaps orphans here, which may take its time.
-alive() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  stat=${stat##*) }   # the state follows the command name in parentheses
-  [ "${stat:0:1}" != Z ]
-}
+our_server_pid() { owned_pid "$pid_file" "update_server.py --root $state/root "; }
 
 stop_server() {
   local pid
   pid=$(our_server_pid)
   if [ -n "$pid" ]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      alive "$pid" || break
-      sleep 0.1
-    done
-    if alive "$pid"; then
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
+    stop_process "$pid"
     echo "update server stopped (pid $pid)"
   fi
   rm -f "$pid_file"
-}
-
-accepts() {
-  timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
 }
 
 holder_of() {
@@ -72,11 +45,6 @@ holder_of() {
                sort -u); do
     printf '  pid %s: %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   done
-}
-
-windows_path() {
-  local path=$1
-  printf 'Z:%s' "${path//\//\\}"
 }
 
 start_server() {
@@ -88,7 +56,7 @@ start_server() {
 
   # Wine's background processes inherit the descriptors of whoever starts
   # them; a file, unlike ctest's pipe, is never waited for.
-  if ! "$wine64" "$trust_root" "$(windows_path "$state/pki/ca.der")" \
+  if ! "$VELTO_WINE64" "$trust_root" "$(windows_path "$state/pki/ca.der")" \
       </dev/null >"$state/trust_root.log" 2>&1; then
     echo "trusting the test CA in $WINEPREFIX failed:" >&2
     cat "$state/trust_root.log" >&2
@@ -99,7 +67,7 @@ start_server() {
   stop_server
   local port
   for port in 443 80; do
-    if accepts "$port"; then
+    if port_accepts "$port"; then
       echo "127.0.0.1:$port is already taken, most likely by the update server of another" \
            "build tree; only one can run at a time (stop it with" \
            "tests/harness/update-server.sh stop <that tree>/testserver). Holder:" >&2
@@ -122,21 +90,19 @@ start_server() {
   # The server writes its pid file once both ports listen.
   for _ in $(seq 100); do
     [ -f "$pid_file" ] && break
-    if ! alive "$pid"; then
+    if ! process_alive "$pid"; then
       echo "the update server did not start:" >&2
       cat "$state/server.out" >&2
       exit 1
     fi
     sleep 0.1
   done
-  for port in 443 80; do
-    if ! accepts "$port"; then
-      echo "the update server does not answer on 127.0.0.1:$port within 10 s" >&2
-      cat "$state/server.out" >&2
-      kill -TERM "$pid" 2>/dev/null || true
-      exit 1
-    fi
-  done
+  if ! wait_for_ports 443 80; then
+    echo "the update server does not answer on 127.0.0.1:443 and 80 within 10 s" >&2
+    cat "$state/server.out" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    exit 1
+  fi
   echo "update server started (pid $pid) in $((SECONDS - began)) s:" \
        "https://localhost/ and http://localhost/ serve $state/root; log $state/server.log"
 }

@@ -11,39 +11,16 @@
 set -euo pipefail
 work=$1 exe=$2 pki=$3
 src=$(cd "$(dirname "$0")/../.." && pwd)
+source "$src/tests/release/expect.sh"
 rm -rf "$work"
 mkdir -p "$work"
 # Certificates that a release may trust never lie in a build tree, so the
 # ones made here live outside it, in a scratch folder of this test's own.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
 
-# expect NAME STATUS PATTERN... -- COMMAND...: as in check-release-test.sh.
-expect() {
-  local name=$1 status=$2
-  shift 2
-  local patterns=()
-  while [ "$1" != -- ]; do patterns+=("$1"); shift; done
-  shift
-  local output actual=0
-  output=$("$@" 2>&1) || actual=$?
-  local ok=yes
-  [ "$actual" = "$status" ] || { ok=no; echo "$name: exit $actual, expected $status"; }
-  for pattern in "${patterns[@]}"; do
-    if [ "${pattern#!}" != "$pattern" ]; then
-      if grep -qF -- "${pattern#!}" <<<"$output"; then ok=no; echo "$name: unexpected: ${pattern#!}"; fi
-    elif ! grep -qF -- "$pattern" <<<"$output"; then
-      ok=no; echo "$name: missing: $pattern"
-    fi
-  done
-  if [ $ok = yes ]; then echo "PASS $name"; else
-    failures=$((failures + 1)); echo "FAIL $name; it said:"; sed 's/^/    /' <<<"$output"
-  fi
-}
-
-fingerprint=$(openssl x509 -inform DER -in "$pki/root.der" -noout -fingerprint -sha256 |
-  sed 's/.*=//; s/://g' | tr A-F a-f)
+source "$src/scripts/lib/certificates.sh"
+fingerprint=$(cert_sha256 "$pki/root.der")
 
 # Certificates made here: a release root and a code-signing CA with their
 # keys kept apart (as the maker keeps them), the TLS test CA as the update
@@ -139,6 +116,8 @@ expect sign-verified-other-ca 1 "signed by /O=Velto Other/CN=Velto Other Code Si
 expect check-exe-root 0 \
   "package root: CN=Velto Test Package Root,O=Velto Test, SHA-256 $fingerprint (the TEST root of build/" \
   "Authenticode: not signed" -- bash "$src/scripts/check-exe.sh" "$exe"
+expect check-exe-arch 1 "not a PE32+ (64-bit) image" -- \
+  bash "$src/scripts/check-exe.sh" "$exe" --arch x86_64
 expect check-exe-root-no-build-tree 0 \
   "SHA-256 $fingerprint (NOT the release root recorded in certs/release-root.sha256: not for release)" -- \
   bash "$scratch/checkout/scripts/check-exe.sh" "$exe"

@@ -3,18 +3,20 @@
 #
 # tools/stage-release.sh leaves a site only when the preflight accepts it.
 # The installers carry the file versions 11.2.202.235 and 11.3.300.1; PKI is
-# the test PKI whose root the check has built in. Environment as for
-# check-release-test.sh.
+# the test PKI, whose root is named to the preflight as a TEST root.
+# Environment as for check-release-test.sh.
 set -euo pipefail
 work=$1 pki=$2 ax=$3 pl=$4
 src=$(cd "$(dirname "$0")/../.." && pwd)
 stage=$src/tools/stage-release.sh
-pub=pub/veltoplayer/update/current/sau/11
+source "$src/scripts/lib/site.sh"
+pub=$VELTO_SITE_DIR
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-signing=(--key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem")
+signing=(--key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem"
+         --root "$pki/root.der")
 
 # A good release: the site is in place, its document announces what was asked.
 out=$work/site
@@ -52,7 +54,7 @@ fi
 status=0
 output=$(bash "$stage" "$work/other" --activex "$ax" 11.2.202.235 --plugin "$pl" 11.3.300.1 \
            --key "$pki/wrong-signer.key" --cert "$pki/wrong-signer.pem" \
-           --chain "$pki/wrong-root.pem" 2>&1) || status=$?
+           --chain "$pki/wrong-root.pem" --root "$pki/root.der" 2>&1) || status=$?
 if [ $status -eq 1 ] && grep -qF "they log 1217" <<<"$output" && [ ! -e "$work/other" ]; then
   echo "PASS other-root"
 else

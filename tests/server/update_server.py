@@ -19,6 +19,7 @@ requests:
                                              although Content-Length promised more
     {"delay_after": 10, "delay_seconds": 5}  stall for 5 s after 10 body bytes
     {"empty": true}                          an empty body
+    {"redirect": "/other/path"}              302 to that path on the same host
 
 Switches combine. A sidecar that cannot be read as such a switch makes the
 server answer 500, so that a typing error in a test shows instead of
@@ -94,6 +95,8 @@ FAULT_RULES = {
     "delay_after": (_whole(0), "a whole number >= 0"),
     "delay_seconds": (lambda v: type(v) in (int, float) and v >= 0, "a number >= 0"),
     "empty": (lambda v: type(v) is bool, "true or false"),
+    "redirect": (lambda v: type(v) is str and v.startswith("/") and "\r" not in v
+                 and "\n" not in v, "a path starting with /"),
 }
 
 
@@ -196,6 +199,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError as e:
             self.send_plain(500, b"cannot read the file\n", send_body, note=str(e))
             return
+        if "redirect" in fault:
+            self.send_redirect(fault, send_body)
+            return
         if fault.get("empty"):
             body = b""
         content_type = mimetypes.guess_type(path)[0] or "application/octet-stream"
@@ -210,6 +216,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if send_body:
             self.wfile.write(body)
         self.record(status, len(body) if send_body else 0, {}, note)
+
+    def send_redirect(self, fault, send_body):
+        body = b"moved\n"
+        self.send_response(302)
+        self.send_header("Location", fault["redirect"])
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+        self.record(302, len(body) if send_body else 0, fault, "")
 
     def send_file(self, fault, body, content_type, send_body):
         status = fault.get("status", 200)

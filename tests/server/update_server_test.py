@@ -156,6 +156,7 @@ class FaultSwitches(ServerCase):
              {"transfer-encoding": "chunked"}, b"4\r\n" + PAYLOAD[:4] + b"\r\n4\r\n" +
              PAYLOAD[4:6]),
             ({"delay_after": 3, "delay_seconds": 0}, 200, {}, PAYLOAD),
+            ({"redirect": "/moved/f.bin"}, 302, {"location": "/moved/f.bin"}, b"moved\n"),
         ]
         for fault, status, headers, wire in cases:
             with self.subTest(fault=fault):
