@@ -252,12 +252,12 @@ preflight release-root-named 1 "$good" --root "$VELTO_RELEASE_ROOT" -- "!TEST ro
 linked=$(good_site symlink-package)
 mv "$linked/$pub/install/install_all_win_ax_sgn.z" "$work/outside-ax.z"
 ln -s "$work/outside-ax.z" "$linked/$pub/install/install_all_win_ax_sgn.z"
-expect symlink-package 1 "$linked" -- "verdict: REFUSED" \
+preflight symlink-package 1 "$linked" "${test_root[@]}" -- "verdict: REFUSED" \
   "ERROR   site: a symbolic link, $pub/install/install_all_win_ax_sgn.z -> $work/outside-ax.z"
 linked=$(good_site symlink-folder)
 mv "$linked/$pub/xml" "$work/outside-xml"
 ln -s ../../../../../../../outside-xml "$linked/$pub/xml"
-expect symlink-folder 1 "$linked" -- "verdict: REFUSED" "a symbolic link, $pub/xml -> ../"
+preflight symlink-folder 1 "$linked" "${test_root[@]}" -- "verdict: REFUSED" "a symbolic link, $pub/xml -> ../"
 
 # Wrong usage.
 preflight usage-no-site 2 -- "usage: check-release.sh"
