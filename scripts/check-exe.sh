@@ -2,7 +2,9 @@
 # check-exe.sh EXE [--root DER] [--ca PEM]
 #
 # The shipped executable must be a 32-bit console PE that needs no mingw
-# run-time DLL and asks for administrator rights. Also reports:
+# run-time DLL, is large-address-aware (so that it gets 4 GiB of address
+# space on 64-bit Windows, not 2) and asks for administrator rights. Also
+# reports:
 #
 #   - the package-signing root it carries (subject and SHA-256 of the
 #     certificate), named as the placeholder or as a build tree's test root
@@ -34,6 +36,10 @@ fail() { echo "check-exe: $exe: $*" >&2; exit 1; }
 headers=$($objdump -p "$exe")
 grep -q '^Magic[[:space:]]*010b' <<<"$headers" || fail "not a PE32 (32-bit) image"
 grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || fail "not a console program"
+# IMAGE_FILE_LARGE_ADDRESS_AWARE (0x20) in the file header's Characteristics.
+characteristics=$(awk '/^Characteristics[[:space:]]+0x/ {print $2; exit}' <<<"$headers")
+[ -n "$characteristics" ] || fail "no Characteristics in the file header"
+(( characteristics & 0x20 )) || fail "not large-address-aware (Characteristics $characteristics)"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers")
 for dll in $dlls; do
@@ -47,7 +53,7 @@ $objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
 grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
   fail "no requireAdministrator manifest"
 
-echo "check-exe: $exe: PE32 console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
+echo "check-exe: $exe: PE32 console, large-address-aware, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
 
 # The package-signing root.
 fingerprint() { openssl x509 -inform DER -in "$1" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr A-F a-f; }

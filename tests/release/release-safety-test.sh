@@ -58,6 +58,19 @@ expect check-exe-root-wanted 0 "SHA-256 $fingerprint" -- \
 expect check-exe-root-other 1 "the package root built in is not" -- \
   bash "$src/scripts/check-exe.sh" "$exe" --root "$src/certs/package-root.der"
 
+# check-exe.sh wants the large-address-aware flag (0x20 in the file header's
+# Characteristics): the same executable with that one bit cleared fails.
+python3 - "$exe" "$work/not-large-address-aware.exe" <<'EOF'
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+at = struct.unpack_from("<I", image, 0x3C)[0] + 4 + 18
+assert image[at] & 0x20, "the built executable is not large-address-aware"
+image[at] &= ~0x20 & 0xFF
+open(sys.argv[2], "wb").write(image)
+EOF
+expect check-exe-not-large-address-aware 1 "not large-address-aware" -- \
+  bash "$src/scripts/check-exe.sh" "$work/not-large-address-aware.exe"
+
 # A code-signing certificate under a CA of its own, as the demo makes one.
 cs=$work/codesign
 mkdir -p "$cs"
