@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "net/BuiltInRoot.h"
+#include "net/FailingCrypto.h"
 
 namespace velto {
 namespace {
@@ -93,6 +94,63 @@ TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
                                         content));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(c.error))
         << testing::PrintToString(std::wstring(c.package));
+  }
+}
+
+// An installer of the size real ones have (24 MiB), which the shipped
+// 32-bit build once refused for want of memory. The verifier takes the
+// package over and lets it go: the content is then the one copy.
+TEST(PackageVerifier, AcceptsAnInstallerOfARealSize) {
+  std::vector<unsigned char> package = Package(L"large.z");
+  ASSERT_GE(package.size(), 24u << 20);
+  PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+  std::vector<unsigned char> content;
+  ::SetLastError(0);
+  EXPECT_TRUE(verifier.VerifyPackage(std::move(package), content))
+      << "refused with " << ::GetLastError();
+  EXPECT_TRUE(package.empty()) << "the package is released once decoded";
+  EXPECT_TRUE(content == Package(L"installer-large.exe")) << "byte for byte";
+}
+
+// Each crypt32 call the verifier makes, failing as it does when memory runs
+// out: the refusal carries that call's own error, whatever is released on
+// the way out. The error is what the download logs with 1217.
+TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
+  using Call = test::FailingCrypto::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int nth;  // the call of that entry point that fails
+    DWORD error;
+  } cases[] = {
+      {"crypt32 not loaded", Call::Load, 0, ERROR_MOD_NOT_FOUND},
+      {"opening the message", Call::MsgOpenToDecode, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"decoding the message", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signer's identity", Call::MsgGetParam, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signed attributes", Call::MsgGetParam, 3, static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"the computed digest", Call::MsgGetParam, 6, ERROR_NOT_ENOUGH_MEMORY},
+      {"the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signature", Call::MsgControl, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signed digest", Call::DecodeObject, 2, ERROR_NOT_ENOUGH_MEMORY},
+      {"the carried certificates", Call::OpenStore, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signer's certificate", Call::GetSubjectCertificate, 1,
+       static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"the built-in root", Call::CreateCertificateContext, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the intermediate's check", Call::VerifySubjectCertificate, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the check against the root", Call::VerifySubjectCertificate, 2,
+       ERROR_NOT_ENOUGH_MEMORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned char> package = Package(L"good-intermediate.z");
+    test::FailingCrypto crypto(c.call, c.nth, c.error);
+    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
+    std::vector<unsigned char> content = {1, 2, 3};
+    ::SetLastError(0);
+    EXPECT_FALSE(verifier.VerifyPackage(std::move(package), content));
+    EXPECT_EQ(::GetLastError(), c.error);
+    EXPECT_TRUE(content.empty());
+    EXPECT_EQ(test::FailingCrypto::Calls(), c.nth) << "the failing call is the last one made";
   }
 }
 
