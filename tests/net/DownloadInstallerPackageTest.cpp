@@ -110,9 +110,20 @@ TEST_F(DownloadInstallerPackageTest, WritesAnInstallerOfARealSize) {
 // which the update cycle logs with its own event.
 TEST_F(DownloadInstallerPackageTest, ARefusalCarriesTheFailedCallsError) {
   using Call = test::FailingCrypto::Call;
-  for (const Call call : {Call::MsgUpdate, Call::MsgControl, Call::VerifySubjectCertificate}) {
+  using How = test::FailingCrypto::How;
+  const struct {
+    Call call;
+    How how;
+  } cases[] = {
+      {Call::MsgUpdate, How::Returns},
+      {Call::MsgControl, How::Returns},
+      {Call::VerifySubjectCertificate, How::Returns},
+      // As a failed operator new: unwinding clears the error the heap left.
+      {Call::MsgUpdate, How::Throws},
+  };
+  for (const auto& c : cases) {
     ClearLog();
-    test::FailingCrypto crypto(call, 1, ERROR_NOT_ENOUGH_MEMORY);
+    test::FailingCrypto crypto(c.call, 1, ERROR_NOT_ENOUGH_MEMORY, c.how);
     ::SetLastError(0);
     EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(),
                                           RealPackageFiles(), crypto));

@@ -3,13 +3,17 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <new>
+
 #include "net/PackageVerifier.h"
 
 namespace velto::test {
 
 // The real crypt32, with one entry point failing at its nth call with a
 // chosen error, as crypt32 fails when memory runs out: the real library
-// cannot be made to do that on demand. The replacements are plain
+// cannot be made to do that on demand. Or, with Throws, that call sets the
+// error and throws std::bad_alloc, as a failed operator new does: the heap
+// leaves 8, and unwinding clears it again. The replacements are plain
 // functions, so the state they read lives here, one failure at a time.
 class FailingCrypto : public CryptoLibrary {
  public:
@@ -18,8 +22,10 @@ class FailingCrypto : public CryptoLibrary {
     GetSubjectCertificate, CreateCertificateContext, VerifySubjectCertificate
   };
 
-  FailingCrypto(Call call, int nth, DWORD error) {
-    State() = {call, nth, error, 0};
+  enum class How { Returns, Throws };
+
+  FailingCrypto(Call call, int nth, DWORD error, How how = How::Returns) {
+    State() = {call, nth, error, how, 0};
   }
   ~FailingCrypto() override { State() = {}; }
 
@@ -68,6 +74,7 @@ class FailingCrypto : public CryptoLibrary {
     Call call = Call::None;
     int nth = 0;
     DWORD error = 0;
+    How how = How::Returns;
     int calls = 0;
   };
   static Failure& State() {
@@ -82,6 +89,7 @@ class FailingCrypto : public CryptoLibrary {
   static bool Fails() {
     if (++State().calls != State().nth) return false;
     ::SetLastError(State().error);
+    if (State().how == How::Throws) throw std::bad_alloc();
     return true;
   }
 

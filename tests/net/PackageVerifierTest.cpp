@@ -117,11 +117,13 @@ TEST(PackageVerifier, AcceptsAnInstallerOfARealSize) {
 // the way out. The error is what the download logs with 1217.
 TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
   using Call = test::FailingCrypto::Call;
+  using How = test::FailingCrypto::How;
   const struct {
     const char* what;
     Call call;
     int nth;  // the call of that entry point that fails
     DWORD error;
+    How how;
   } cases[] = {
       {"crypt32 not loaded", Call::Load, 0, ERROR_MOD_NOT_FOUND},
       {"opening the message", Call::MsgOpenToDecode, 1, ERROR_NOT_ENOUGH_MEMORY},
@@ -139,11 +141,16 @@ TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
       {"the intermediate's check", Call::VerifySubjectCertificate, 1, ERROR_NOT_ENOUGH_MEMORY},
       {"the check against the root", Call::VerifySubjectCertificate, 2,
        ERROR_NOT_ENOUGH_MEMORY},
+      // No memory for a copy of our own: the error the heap left is lost
+      // when the exception unwinds, and 8 must still be reported.
+      {"memory gone while decoding", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY, How::Throws},
+      {"memory gone for the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY,
+       How::Throws},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<unsigned char> package = Package(L"good-intermediate.z");
-    test::FailingCrypto crypto(c.call, c.nth, c.error);
+    test::FailingCrypto crypto(c.call, c.nth, c.error, c.how);
     PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
     std::vector<unsigned char> content = {1, 2, 3};
     ::SetLastError(0);
