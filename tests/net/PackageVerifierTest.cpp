@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,60 @@ TEST(PackageVerifier, AcceptsAnInstallerOfARealSize) {
       << "refused with " << ::GetLastError();
   EXPECT_TRUE(package.empty()) << "the package is released once decoded";
   EXPECT_TRUE(content == Package(L"installer-large.exe")) << "byte for byte";
+}
+
+// All address space below 2 GiB that is still free, reserved for as long as
+// this lives: all a 32-bit process that is not large-address-aware could
+// use, taken as a crowded process (or one under emulation) has it taken.
+// Reserved through the system's own choice of place, as the heap grows, so
+// that whatever the system keeps back for itself is left out; what lands
+// above 2 GiB on the way is given back at once.
+class LowAddressSpaceTaken {
+ public:
+  LowAddressSpaceTaken() {
+    constexpr std::uintptr_t kLimit = 0x80000000u;
+    std::vector<void*> high;
+    taken_.reserve(4096);  // no allocation while the space goes
+    high.reserve(4096);
+    for (SIZE_T size = 256u << 20; size >= 64u << 10; size /= 2) {
+      while (taken_.size() < taken_.capacity() && high.size() < high.capacity()) {
+        void* reserved = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+        if (reserved == nullptr) break;
+        const bool low = reinterpret_cast<std::uintptr_t>(reserved) + size <= kLimit;
+        (low ? taken_ : high).push_back(reserved);
+      }
+    }
+    for (void* reserved : high) ::VirtualFree(reserved, 0, MEM_RELEASE);
+  }
+  ~LowAddressSpaceTaken() {
+    for (void* reserved : taken_) ::VirtualFree(reserved, 0, MEM_RELEASE);
+  }
+  LowAddressSpaceTaken(const LowAddressSpaceTaken&) = delete;
+  LowAddressSpaceTaken& operator=(const LowAddressSpaceTaken&) = delete;
+
+ private:
+  std::vector<void*> taken_;
+};
+
+// The same with nothing left below 2 GiB, as the shipped 32-bit build met
+// it under emulation: only an executable that is large-address-aware finds
+// room for the decoded message; one that is not is refused with 8.
+TEST(PackageVerifier, AcceptsAnInstallerOfARealSizeWithTheLowAddressSpaceTaken) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has no 2 GiB line to cross";
+  std::vector<unsigned char> package = Package(L"large.z");
+  const std::vector<unsigned char> installer = Package(L"installer-large.exe");
+  PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+  std::vector<unsigned char> content;
+  bool accepted = false;
+  DWORD error = 0;
+  {
+    LowAddressSpaceTaken taken;
+    ::SetLastError(0);
+    accepted = verifier.VerifyPackage(std::move(package), content);
+    error = ::GetLastError();
+  }
+  EXPECT_TRUE(accepted) << "refused with " << error;
+  EXPECT_TRUE(content == installer) << "byte for byte";
 }
 
 // Each crypt32 call the verifier makes, failing as it does when memory runs
