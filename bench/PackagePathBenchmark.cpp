@@ -550,12 +550,11 @@ int RunBreakdown(const Arguments& args) {
   content.shrink_to_fit();
   ends[kClose] = Now();
 
-  // The product as the download calls it: it takes the package over.
   sampler.Enter(kProduct);
   std::vector<unsigned char> verified;
   velto::PackageVerifier verifier(velto::kBuiltInRootCertificate,
                                   velto::kBuiltInRootCertificateSize);
-  ok = ok && verifier.VerifyPackage(std::move(package), verified);
+  ok = ok && verifier.VerifyPackage(package.data(), size, verified);
   ends[kProduct] = Now();
   sampler.Stop();
 

@@ -3,7 +3,6 @@
 #include <objbase.h>
 
 #include <new>
-#include <utility>
 
 #include "base/UniqueResource.h"
 #include "log/EventLog.h"
@@ -295,12 +294,11 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
     return false;
   }
 
-  // The verifier takes the package over and lets it go once crypt32 has
-  // decoded it; the verified content is then the one copy held.
   std::vector<unsigned char> content;
   try {
     PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
-    if (!verifier.VerifyPackage(std::move(package), content)) {
+    if (!verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                content)) {
       LogWithLastError(EventCode::PackageRejected);
       return false;
     }
@@ -309,6 +307,8 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
     LogWithLastError(EventCode::PackageRejected);
     return false;
   }
+  package.clear();
+  package.shrink_to_fit();  // the verified content is all that is needed now
 
   return WriteInstaller(content);
 }

@@ -188,17 +188,6 @@ bool PackageVerifier::Load() {
 
 bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long size,
                                     std::vector<unsigned char>& content) {
-  return Verify(package, size, nullptr, content);
-}
-
-bool PackageVerifier::VerifyPackage(std::vector<unsigned char>&& package,
-                                    std::vector<unsigned char>& content) {
-  return Verify(package.data(), static_cast<unsigned long>(package.size()), &package, content);
-}
-
-bool PackageVerifier::Verify(const unsigned char* package, unsigned long size,
-                             std::vector<unsigned char>* owned,
-                             std::vector<unsigned char>& content) {
   content.clear();
   try {
     if (!Load()) return false;
@@ -207,15 +196,13 @@ bool PackageVerifier::Verify(const unsigned char* package, unsigned long size,
     // One decoding of the whole message serves every check and hands out
     // the content. For a large installer the decoding is most of the time
     // the update takes, and the decoded message holds the package more than
-    // once, so it is done once and nothing else keeps a copy meanwhile.
+    // once, so it is done once and closed as soon as the content is out.
+    // Whether the message goes on reading the caller's bytes is not
+    // documented, so the package must outlive it: the caller releases it
+    // once this returns.
     MessageOwner message(api, api.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
     if (message.get() == nullptr) return false;
     if (!api.CryptMsgUpdate(message.get(), package, size, TRUE)) return false;
-    if (owned != nullptr) {
-      // The message keeps what it needs of the package.
-      owned->clear();
-      owned->shrink_to_fit();
-    }
 
     // The first signer, its certificate taken from those the message
     // carries, and its signature.
@@ -235,7 +222,6 @@ bool PackageVerifier::Verify(const unsigned char* package, unsigned long size,
       return false;
     }
     if (!CheckSignedDigest(message.get())) return false;
-    if (!CheckChain(store.get(), signer.get())) return false;
 
     // The content lies inside the message, so a buffer of the package's
     // size holds it: one call instead of a first one that only asks for
@@ -247,6 +233,11 @@ bool PackageVerifier::Verify(const unsigned char* package, unsigned long size,
       return false;
     }
     signedContent.resize(contentSize);
+    // The store holds copies of the certificates; the decoded message, a
+    // few times the package's size, is not needed for the walk.
+    message.reset();
+
+    if (!CheckChain(store.get(), signer.get())) return false;
     content.swap(signedContent);
     return true;
   } catch (const std::bad_alloc&) {

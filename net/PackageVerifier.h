@@ -76,11 +76,6 @@ class PackageVerifier {
   // out), or for a check of our own the reason it gives.
   [[nodiscard]] bool VerifyPackage(const unsigned char* package, unsigned long size,
                                    std::vector<unsigned char>& content);
-  // The same, taking over the package: it is released as soon as the
-  // decoded message holds all it needs, so that a large installer is not
-  // held once more than necessary while it is checked.
-  [[nodiscard]] bool VerifyPackage(std::vector<unsigned char>&& package,
-                                   std::vector<unsigned char>& content);
 
   // The walk from the signer towards the root follows at most this many
   // issuers. A chain that has not ended by then is refused: no real signing
@@ -90,8 +85,6 @@ class PackageVerifier {
 
  private:
   bool Load();
-  bool Verify(const unsigned char* package, unsigned long size,
-              std::vector<unsigned char>* owned, std::vector<unsigned char>& content);
   bool CheckSignedDigest(HCRYPTMSG message) const;
   bool CheckChain(HCERTSTORE store, PCCERT_CONTEXT signer) const;
 

@@ -99,17 +99,16 @@ TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
 }
 
 // An installer of the size real ones have (24 MiB), which the shipped
-// 32-bit build once refused for want of memory. The verifier takes the
-// package over and lets it go: the content is then the one copy.
+// 32-bit build once refused for want of memory.
 TEST(PackageVerifier, AcceptsAnInstallerOfARealSize) {
-  std::vector<unsigned char> package = Package(L"large.z");
+  const std::vector<unsigned char> package = Package(L"large.z");
   ASSERT_GE(package.size(), 24u << 20);
   PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
   std::vector<unsigned char> content;
   ::SetLastError(0);
-  EXPECT_TRUE(verifier.VerifyPackage(std::move(package), content))
+  EXPECT_TRUE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                     content))
       << "refused with " << ::GetLastError();
-  EXPECT_TRUE(package.empty()) << "the package is released once decoded";
   EXPECT_TRUE(content == Package(L"installer-large.exe")) << "byte for byte";
 }
 
@@ -151,7 +150,7 @@ class LowAddressSpaceTaken {
 // room for the decoded message; one that is not is refused with 8.
 TEST(PackageVerifier, AcceptsAnInstallerOfARealSizeWithTheLowAddressSpaceTaken) {
   if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has no 2 GiB line to cross";
-  std::vector<unsigned char> package = Package(L"large.z");
+  const std::vector<unsigned char> package = Package(L"large.z");
   const std::vector<unsigned char> installer = Package(L"installer-large.exe");
   PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
   std::vector<unsigned char> content;
@@ -160,7 +159,8 @@ TEST(PackageVerifier, AcceptsAnInstallerOfARealSizeWithTheLowAddressSpaceTaken) 
   {
     LowAddressSpaceTaken taken;
     ::SetLastError(0);
-    accepted = verifier.VerifyPackage(std::move(package), content);
+    accepted = verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                      content);
     error = ::GetLastError();
   }
   EXPECT_TRUE(accepted) << "refused with " << error;
@@ -204,12 +204,13 @@ TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<unsigned char> package = Package(L"good-intermediate.z");
+    const std::vector<unsigned char> package = Package(L"good-intermediate.z");
     test::FailingCrypto crypto(c.call, c.nth, c.error, c.how);
     PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
     std::vector<unsigned char> content = {1, 2, 3};
     ::SetLastError(0);
-    EXPECT_FALSE(verifier.VerifyPackage(std::move(package), content));
+    EXPECT_FALSE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                        content));
     EXPECT_EQ(::GetLastError(), c.error);
     EXPECT_TRUE(content.empty());
     EXPECT_EQ(test::FailingCrypto::Calls(), c.nth) << "the failing call is the last one made";
