@@ -205,9 +205,13 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
   UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
+  ::SetLastError(NO_ERROR);  // so that a size of all ones can be told from a failure
   const DWORD size = ::GetFileSize(file.get(), nullptr);
-  if (size == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return false;
-  if (size == 0 || size == INVALID_FILE_SIZE) {
+  if (size == INVALID_FILE_SIZE) {
+    if (::GetLastError() == NO_ERROR) ::SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
+  if (size == 0) {
     ::SetLastError(ERROR_HANDLE_EOF);
     return false;
   }

@@ -42,8 +42,9 @@ PackageFileApi& RealPackageFiles();
 
 // The whole of a file: true only when it could be opened with read sharing
 // and every one of its bytes (at least one) was read. On false GetLastError
-// tells why: the failing call's error, ERROR_NOT_ENOUGH_MEMORY, or
-// ERROR_HANDLE_EOF for a file without bytes or shorter than its size.
+// tells why: the failing call's error, ERROR_NOT_ENOUGH_MEMORY,
+// ERROR_FILE_TOO_LARGE for 4 GiB or more, or ERROR_HANDLE_EOF for a file
+// without bytes or one shorter than its size.
 [[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
 
 // Downloads the signed package of `edition` over HTTP (port 80) from the

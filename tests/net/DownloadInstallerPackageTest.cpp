@@ -317,8 +317,12 @@ TEST(ReadWholeFile, ReadsEveryByteOrNothing) {
 
   test::WriteFileBytes(scratch / L"empty", "");
   std::vector<unsigned char> untouched = {7};
+  // A failure says why, which the download logs with 1217.
+  ::SetLastError(0);
   EXPECT_FALSE(ReadWholeFile(scratch / L"empty", untouched));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
   EXPECT_FALSE(ReadWholeFile(scratch / L"missing", untouched));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(untouched, std::vector<unsigned char>{7});
 }
 
