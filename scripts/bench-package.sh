@@ -7,7 +7,7 @@
 # as the ctest fixtures do, makes random installers of BENCH_SIZES MiB
 # (default "1 16 48"; a fixed seed per size) and signs them with the build's
 # test PKI into build/<arch>/bench, then runs each scenario for each size
-# BENCH_REPEATS times (default 3), every run a process of its own. The server
+# BENCH_REPEATS times (default 5), every run a process of its own. The server
 # and the wine server are stopped on the way out, however the script ends.
 #
 # The i686 build is the shipped one; here it runs under the 32-bit Wine
@@ -43,7 +43,7 @@ wine64=/usr/lib/wine/wine64
 published=$state/root/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z
 
 read -r -a sizes <<<"${BENCH_SIZES:-1 16 48}"
-repeats=${BENCH_REPEATS:-3}
+repeats=${BENCH_REPEATS:-5}
 run_limit=180   # seconds one benchmark process may take
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
