@@ -13,7 +13,8 @@
 //   phases     `path` once more, with a timestamp and the memory in use at
 //              each step the product's seams and files let us see
 //   breakdown  the crypt32 calls the product's verifier makes, one by one,
-//              over the package in memory, and the verifier as a whole
+//              over the package in memory (one decoded message), and the
+//              verifier as a whole
 // SIZE     a label for the report (the content's size in MiB)
 // PACKAGE  the signed package; `path`, `phases` and `read` fetch the copy the
 //          update server stand-in publishes at the ActiveX package's URL
@@ -492,55 +493,62 @@ int RunBreakdown(const Arguments& args) {
     return 1;
   }
   const DWORD size = static_cast<DWORD>(package.size());
-  enum { kIdle, kVerifySize, kVerifyContent, kDecode, kHash, kCertificates, kProduct };
+  enum { kIdle, kDecode, kSignature, kDigest, kContent, kClose, kProduct };
   const char* names[] = {"",
-                         "CryptVerifyMessageSignature (size)",
-                         "CryptVerifyMessageSignature (content)",
                          "CryptMsgOpenToDecode+Update",
-                         "CryptHashCertificate (SHA-256)",
-                         "CryptGetMessageCertificates",
+                         "signer, CryptMsgControl (signature)",
+                         "CryptMsgGetParam (computed digest)",
+                         "CryptMsgGetParam (content)",
+                         "CryptMsgClose",
                          "PackageVerifier::VerifyPackage"};
   StepSampler sampler;
   std::int64_t ends[StepSampler::kSteps] = {};
   sampler.Start();
   bool ok = true;
 
-  CRYPT_VERIFY_MESSAGE_PARA para{};
-  para.cbSize = sizeof(para);
-  para.dwMsgAndCertEncodingType = kEncoding;
-  DWORD contentSize = 0;
-  sampler.Enter(kVerifySize);
-  ok = ok && ::CryptVerifyMessageSignature(&para, 0, package.data(), size, nullptr,
-                                           &contentSize, nullptr);
-  ends[kVerifySize] = Now();
-  std::vector<unsigned char> content(contentSize);
-  PCCERT_CONTEXT signer = nullptr;
-  sampler.Enter(kVerifyContent);
-  ok = ok && ::CryptVerifyMessageSignature(&para, 0, package.data(), size, content.data(),
-                                           &contentSize, &signer);
-  ends[kVerifyContent] = Now();
-  if (signer != nullptr) ::CertFreeCertificateContext(signer);
-
+  // The calls the product's verifier makes, in its order, over one decoded
+  // message (the chain walk, a few certificates, is left out).
   sampler.Enter(kDecode);
   HCRYPTMSG message = ::CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr);
-  ok = ok && message != nullptr && ::CryptMsgUpdate(message, package.data(), size, TRUE);
-  if (message != nullptr) ::CryptMsgClose(message);
+  ok = message != nullptr && ::CryptMsgUpdate(message, package.data(), size, TRUE);
   ends[kDecode] = Now();
 
-  sampler.Enter(kHash);
+  sampler.Enter(kSignature);
+  std::vector<unsigned char> signerInfo;
+  DWORD infoSize = 0;
+  ok = ok && ::CryptMsgGetParam(message, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &infoSize);
+  if (ok) signerInfo.resize(infoSize);
+  ok = ok && ::CryptMsgGetParam(message, CMSG_SIGNER_CERT_INFO_PARAM, 0, signerInfo.data(),
+                                &infoSize);
+  HCERTSTORE store = ok ? ::CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message)
+                        : nullptr;
+  PCCERT_CONTEXT signer =
+      store != nullptr ? ::CertGetSubjectCertificateFromStore(
+                             store, kEncoding, reinterpret_cast<CERT_INFO*>(signerInfo.data()))
+                       : nullptr;
+  ok = ok && signer != nullptr &&
+       ::CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, signer->pCertInfo);
+  if (signer != nullptr) ::CertFreeCertificateContext(signer);
+  if (store != nullptr) ::CertCloseStore(store, 0);
+  ends[kSignature] = Now();
+
+  sampler.Enter(kDigest);
   unsigned char digest[64];
   DWORD digestSize = sizeof(digest);
-  ok = ok && ::CryptHashCertificate(0, CALG_SHA_256, 0, content.data(), contentSize, digest,
-                                    &digestSize);
-  ends[kHash] = Now();
+  ok = ok && ::CryptMsgGetParam(message, CMSG_COMPUTED_HASH_PARAM, 0, digest, &digestSize);
+  ends[kDigest] = Now();
 
-  sampler.Enter(kCertificates);
-  HCERTSTORE store = ::CryptGetMessageCertificates(kEncoding, 0, 0, package.data(), size);
-  ok = ok && store != nullptr;
-  if (store != nullptr) ::CertCloseStore(store, 0);
-  ends[kCertificates] = Now();
+  sampler.Enter(kContent);
+  std::vector<unsigned char> content(size);
+  DWORD contentSize = size;
+  ok = ok && ::CryptMsgGetParam(message, CMSG_CONTENT_PARAM, 0, content.data(), &contentSize);
+  ends[kContent] = Now();
+
+  sampler.Enter(kClose);
+  if (message != nullptr) ::CryptMsgClose(message);
   content.clear();
   content.shrink_to_fit();
+  ends[kClose] = Now();
 
   sampler.Enter(kProduct);
   std::vector<unsigned char> verified;
@@ -550,8 +558,8 @@ int RunBreakdown(const Arguments& args) {
   ends[kProduct] = Now();
   sampler.Stop();
 
-  PrintResult(args, ok, Seconds(sampler.Time(kVerifySize), ends[kProduct]), package.size());
-  for (int step = kVerifySize; step <= kProduct; ++step) {
+  PrintResult(args, ok, Seconds(sampler.Time(kDecode), ends[kProduct]), size);
+  for (int step = kDecode; step <= kProduct; ++step) {
     PrintStep(names[step], sampler, step, ends[step]);
   }
   return ok ? 0 : 1;

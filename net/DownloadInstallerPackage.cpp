@@ -132,6 +132,8 @@ bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file, PackageFileA
     try {
       chunk.assign(static_cast<size_t>(available) + 1, 0);
     } catch (const std::bad_alloc&) {
+      // Unwinding may have cleared the last error the heap left.
+      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       LogWithLastError(EventCode::DownloadNoMemory);
       return false;
     }
@@ -203,29 +205,39 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
   UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
+  ::SetLastError(NO_ERROR);  // so that a size of all ones can be told from a failure
   const DWORD size = ::GetFileSize(file.get(), nullptr);
-  if (size == 0 || size == INVALID_FILE_SIZE) return false;
+  if (size == INVALID_FILE_SIZE) {
+    if (::GetLastError() == NO_ERROR) ::SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
+  if (size == 0) {
+    ::SetLastError(ERROR_HANDLE_EOF);
+    return false;
+  }
   std::vector<unsigned char> bytes;
   try {
     bytes.resize(size);
   } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   DWORD total = 0;
   while (total < size) {
     DWORD read = 0;
-    if (!::ReadFile(file.get(), bytes.data() + total, size - total, &read, nullptr) || read == 0) {
-      break;
+    if (!::ReadFile(file.get(), bytes.data() + total, size - total, &read, nullptr)) return false;
+    if (read == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);  // shorter than it said
+      return false;
     }
     total += read;
   }
-  if (total != size) return false;
   data.swap(bytes);
   return true;
 }
 
 bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& guids,
-                              PackageFileApi& files) {
+                              PackageFileApi& files, CryptoLibrary& crypto) {
   const wchar_t* object = nullptr;
   switch (edition) {
     case PlayerEdition::ActiveX:
@@ -272,22 +284,30 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
   if (!::CloseHandle(packageFile.release())) LogWithLastError(EventCode::PackageFileNotClosed);
   connection.Close();
 
-  // On failure the package counts as empty, which verification refuses.
+  // A package that cannot be read back cannot pass: it is refused with the
+  // reason the read gave (no bytes at all, a failed read, no memory for it).
   std::vector<unsigned char> package;
-  (void)ReadWholeFile(packagePath, package);
+  const bool readBack = ReadWholeFile(packagePath, package);
+  const DWORD readBackError = ::GetLastError();
   workFolder.Release();  // removed here, with their events
   if (!::DeleteFileW(packagePath.c_str())) LogWithLastError(EventCode::PackageFileNotDeleted);
   if (!::RemoveDirectoryW(folder.c_str())) LogWithLastError(EventCode::WorkFolderNotRemoved);
+  if (!readBack) {
+    LogCode(EventCode::PackageRejected, readBackError);
+    ::SetLastError(readBackError);
+    return false;
+  }
 
   std::vector<unsigned char> content;
   try {
-    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
     if (!verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
                                 content)) {
       LogWithLastError(EventCode::PackageRejected);
       return false;
     }
   } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     LogWithLastError(EventCode::PackageRejected);
     return false;
   }

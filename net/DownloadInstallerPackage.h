@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/PackageVerifier.h"
 #include "net/WinHttpApi.h"
 #include "update/PlayerVersion.h"
 
@@ -40,7 +41,10 @@ class PackageFileApi {
 PackageFileApi& RealPackageFiles();
 
 // The whole of a file: true only when it could be opened with read sharing
-// and every one of its bytes (at least one) was read.
+// and every one of its bytes (at least one) was read. On false GetLastError
+// tells why: the failing call's error, ERROR_NOT_ENOUGH_MEMORY,
+// ERROR_FILE_TOO_LARGE for 4 GiB or more, or ERROR_HANDLE_EOF for a file
+// without bytes or one shorter than its size.
 [[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
 
 // Downloads the signed package of `edition` over HTTP (port 80) from the
@@ -50,10 +54,11 @@ PackageFileApi& RealPackageFiles();
 // in the current directory. True when that file was written in full from a
 // verified package. Plain HTTP is enough: the signature is what is trusted.
 // Whether it succeeds or fails, nothing of the download stays in the
-// temporary folder.
+// temporary folder. On false the last error is the failure's, as logged.
 [[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
                                             GuidApi& guids = RealGuids(),
-                                            PackageFileApi& files = RealPackageFiles());
+                                            PackageFileApi& files = RealPackageFiles(),
+                                            CryptoLibrary& crypto = RealCryptoLibrary());
 
 }  // namespace velto

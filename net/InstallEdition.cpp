@@ -45,8 +45,8 @@ bool LaunchInstaller(const std::wstring& commandLine) {
     buffer.push_back(L'\0');
     application = InstallerPath();
   } catch (const std::bad_alloc&) {
-    const DWORD lastError = ::GetLastError();
-    LogCode(EventCode::LaunchCommandNoMemory, lastError);
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogCode(EventCode::LaunchCommandNoMemory, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   const BOOL created = ::CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr,
@@ -70,16 +70,17 @@ bool InstallEdition(const AnnouncedVersion& announced, WinHttpApi& http) {
   try {
     if (!DownloadInstallerPackage(announced.edition, http)) return false;
   } catch (const std::bad_alloc&) {
-    const DWORD lastError = ::GetLastError();
-    LogCode(EventCode::DownloadNoMemory, lastError);
+    // Unwinding may have cleared the last error the heap left.
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogCode(EventCode::DownloadNoMemory, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   std::wstring commandLine;
   try {
     commandLine = kInstallerCommandLine;
   } catch (const std::bad_alloc&) {
-    const DWORD lastError = ::GetLastError();
-    LogCode(EventCode::LaunchCommandNoMemory, lastError);
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogCode(EventCode::LaunchCommandNoMemory, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   return LaunchInstaller(commandLine);

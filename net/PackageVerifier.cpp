@@ -65,6 +65,58 @@ bool GetMessageParam(const CryptoApiTable& api, HCRYPTMSG message, DWORD param,
   return api.CryptMsgGetParam(message, param, 0, value.data(), &size) != FALSE;
 }
 
+// Owns what a failed check must not leak, closing it through the loaded
+// library and keeping the thread's last error, which the caller reports.
+class MessageOwner {
+ public:
+  MessageOwner(const CryptoApiTable& api, HCRYPTMSG message) : api_(api), message_(message) {}
+  ~MessageOwner() { reset(); }
+  MessageOwner(const MessageOwner&) = delete;
+  MessageOwner& operator=(const MessageOwner&) = delete;
+  HCRYPTMSG get() const { return message_; }
+  void reset() {
+    if (message_ == nullptr) return;
+    const DWORD saved = ::GetLastError();
+    api_.CryptMsgClose(message_);
+    ::SetLastError(saved);
+    message_ = nullptr;
+  }
+
+ private:
+  const CryptoApiTable& api_;
+  HCRYPTMSG message_;
+};
+
+class StoreOwner {
+ public:
+  StoreOwner(const CryptoApiTable& api, HCERTSTORE store) : api_(api), store_(store) {}
+  ~StoreOwner() {
+    if (store_ == nullptr) return;
+    const DWORD saved = ::GetLastError();
+    api_.CertCloseStore(store_, 0);
+    ::SetLastError(saved);
+  }
+  StoreOwner(const StoreOwner&) = delete;
+  StoreOwner& operator=(const StoreOwner&) = delete;
+  HCERTSTORE get() const { return store_; }
+
+ private:
+  const CryptoApiTable& api_;
+  HCERTSTORE store_;
+};
+
+// A check of our own that fails sets the reason it gives, so that the
+// refusal never reports "no error".
+bool Refuse(HRESULT reason) {
+  ::SetLastError(static_cast<DWORD>(reason));
+  return false;
+}
+
+// The subject checks' flags left set, as the error they stand for.
+HRESULT SubjectCheckFailure(DWORD flags) {
+  return (flags & CERT_STORE_SIGNATURE_FLAG) ? NTE_BAD_SIGNATURE : CERT_E_EXPIRED;
+}
+
 template <typename Resolved>
 bool Resolve(HMODULE module, const char* name, Resolved& slot) {
   slot = reinterpret_cast<Resolved>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
@@ -78,7 +130,12 @@ bool LoadSystemLibrary(CryptoApiTable& table, const std::wstring& name) {
   std::wstring path = name;
   if (name.find(L'\\') == std::wstring::npos) {
     wchar_t folder[MAX_PATH];
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_SYSTEM, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+    const HRESULT found =
+        ::SHGetFolderPathW(nullptr, CSIDL_SYSTEM, nullptr, SHGFP_TYPE_CURRENT, folder);
+    if (FAILED(found)) {
+      // The shell returns its reason rather than leaving it as the last error.
+      ::SetLastError(HRESULT_FACILITY(found) == FACILITY_WIN32 ? HRESULT_CODE(found)
+                                                                : static_cast<DWORD>(found));
       return false;
     }
     path = std::wstring(folder) + L"\\" + name;
@@ -87,34 +144,44 @@ bool LoadSystemLibrary(CryptoApiTable& table, const std::wstring& name) {
   return table.module.valid();
 }
 
+bool CryptoLibrary::Load(CryptoApiTable& table) {
+  if (!LoadSystemLibrary(table, L"crypt32.dll")) return false;
+  const HMODULE m = table.module.get();
+  return Resolve(m, "CryptMsgOpenToDecode", table.CryptMsgOpenToDecode) &&
+         Resolve(m, "CryptMsgUpdate", table.CryptMsgUpdate) &&
+         Resolve(m, "CryptMsgGetParam", table.CryptMsgGetParam) &&
+         Resolve(m, "CryptMsgControl", table.CryptMsgControl) &&
+         Resolve(m, "CryptMsgClose", table.CryptMsgClose) &&
+         Resolve(m, "CryptDecodeObject", table.CryptDecodeObject) &&
+         Resolve(m, "CertOpenStore", table.CertOpenStore) &&
+         Resolve(m, "CertCloseStore", table.CertCloseStore) &&
+         Resolve(m, "CertGetSubjectCertificateFromStore",
+                 table.CertGetSubjectCertificateFromStore) &&
+         Resolve(m, "CertCreateCertificateContext", table.CertCreateCertificateContext) &&
+         Resolve(m, "CertFindCertificateInStore", table.CertFindCertificateInStore) &&
+         Resolve(m, "CertVerifySubjectCertificateContext",
+                 table.CertVerifySubjectCertificateContext) &&
+         Resolve(m, "CertFreeCertificateContext", table.CertFreeCertificateContext);
+}
+
+CryptoLibrary& RealCryptoLibrary() {
+  static CryptoLibrary library;
+  return library;
+}
+
 PackageVerifier::PackageVerifier(const unsigned char* rootCertificate,
-                                 unsigned long rootCertificateLength)
-    : rootCertificate_(rootCertificate), rootCertificateLength_(rootCertificateLength) {}
+                                 unsigned long rootCertificateLength, CryptoLibrary& library)
+    : library_(library),
+      rootCertificate_(rootCertificate),
+      rootCertificateLength_(rootCertificateLength) {}
 
 PackageVerifier::~PackageVerifier() = default;
 
 bool PackageVerifier::Load() {
   if (table_) return true;
   auto table = std::make_unique<CryptoApiTable>();
-  if (!LoadSystemLibrary(*table, L"crypt32.dll")) return false;
-  const HMODULE m = table->module.get();
-  const bool resolved =
-      Resolve(m, "CryptVerifyMessageSignature", table->CryptVerifyMessageSignature) &&
-      Resolve(m, "CertCreateCertificateContext", table->CertCreateCertificateContext) &&
-      Resolve(m, "CertFindCertificateInStore", table->CertFindCertificateInStore) &&
-      Resolve(m, "CertVerifySubjectCertificateContext",
-              table->CertVerifySubjectCertificateContext) &&
-      Resolve(m, "CertFreeCertificateContext", table->CertFreeCertificateContext) &&
-      Resolve(m, "CertOpenStore", table->CertOpenStore) &&
-      Resolve(m, "CertCloseStore", table->CertCloseStore) &&
-      Resolve(m, "CryptMsgOpenToDecode", table->CryptMsgOpenToDecode) &&
-      Resolve(m, "CryptMsgUpdate", table->CryptMsgUpdate) &&
-      Resolve(m, "CryptMsgGetParam", table->CryptMsgGetParam) &&
-      Resolve(m, "CryptMsgClose", table->CryptMsgClose) &&
-      Resolve(m, "CryptDecodeObject", table->CryptDecodeObject) &&
-      Resolve(m, "CertOIDToAlgId", table->CertOIDToAlgId) &&
-      Resolve(m, "CryptHashCertificate", table->CryptHashCertificate);
-  if (!resolved) return false;  // the table and its library go with `table`
+  // On failure the table and its library go with `table`.
+  if (!library_.Load(*table)) return false;
   table_ = std::move(table);
   return true;
 }
@@ -122,54 +189,72 @@ bool PackageVerifier::Load() {
 bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long size,
                                     std::vector<unsigned char>& content) {
   content.clear();
-  if (!Load()) return false;
-  const CryptoApiTable& api = *table_;
+  try {
+    if (!Load()) return false;
+    const CryptoApiTable& api = *table_;
 
-  CRYPT_VERIFY_MESSAGE_PARA para{};
-  para.cbSize = sizeof(para);
-  para.dwMsgAndCertEncodingType = kEncoding;
+    // One decoding of the whole message serves every check and hands out
+    // the content. For a large installer the decoding is most of the time
+    // the update takes, and the decoded message holds the package more than
+    // once, so it is done once and closed as soon as the content is out.
+    // Whether the message goes on reading the caller's bytes is not
+    // documented, so the package must outlive it: the caller releases it
+    // once this returns.
+    MessageOwner message(api, api.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (message.get() == nullptr) return false;
+    if (!api.CryptMsgUpdate(message.get(), package, size, TRUE)) return false;
 
-  // The signed content lies inside the message, so a buffer of the
-  // package's size always holds it: one verification call instead of a
-  // first one that only asks for the size. Each call decodes the whole
-  // message, and for a large installer that decoding is most of the time
-  // the update takes.
-  std::vector<unsigned char> signedContent(size > 0 ? size : 1);
-  DWORD contentSize = static_cast<DWORD>(signedContent.size());
-  PCCERT_CONTEXT rawSigner = nullptr;
-  const BOOL verified = api.CryptVerifyMessageSignature(
-      &para, 0, package, size, signedContent.data(), &contentSize, &rawSigner);
-  CertContext signer(api, rawSigner);
-  if (!verified || !signer) return false;
-  signedContent.resize(contentSize);
-
-  HCRYPTMSG message = api.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr);
-  if (message == nullptr) return false;
-  struct Closer {
-    const CryptoApiTable& api;
-    HCRYPTMSG message;
-    ~Closer() {
-      const DWORD saved = ::GetLastError();
-      api.CryptMsgClose(message);
-      ::SetLastError(saved);
+    // The first signer, its certificate taken from those the message
+    // carries, and its signature.
+    std::vector<unsigned char> signerInfo;
+    if (!GetMessageParam(api, message.get(), CMSG_SIGNER_CERT_INFO_PARAM, signerInfo)) {
+      return false;
     }
-  } closer{api, message};
-  if (!api.CryptMsgUpdate(message, package, size, TRUE)) return false;
+    StoreOwner store(api, api.CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0,
+                                            message.get()));
+    if (store.get() == nullptr) return false;
+    CertContext signer(api, api.CertGetSubjectCertificateFromStore(
+                                store.get(), kEncoding,
+                                reinterpret_cast<CERT_INFO*>(signerInfo.data())));
+    if (!signer) return false;
+    if (!api.CryptMsgControl(message.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE,
+                             signer.get()->pCertInfo)) {
+      return false;
+    }
+    if (!CheckSignedDigest(message.get())) return false;
 
-  if (!CheckSignedDigest(message, signedContent)) return false;
-  if (!CheckChain(message, signer.get())) return false;
-  content.swap(signedContent);
-  return true;
+    // The content lies inside the message, so a buffer of the package's
+    // size holds it: one call instead of a first one that only asks for
+    // the size, each of which would decode the content once more.
+    std::vector<unsigned char> signedContent(size > 0 ? size : 1);
+    DWORD contentSize = static_cast<DWORD>(signedContent.size());
+    if (!api.CryptMsgGetParam(message.get(), CMSG_CONTENT_PARAM, 0, signedContent.data(),
+                              &contentSize)) {
+      return false;
+    }
+    signedContent.resize(contentSize);
+    // The store holds copies of the certificates; the decoded message, a
+    // few times the package's size, is not needed for the walk.
+    message.reset();
+
+    if (!CheckChain(store.get(), signer.get())) return false;
+    content.swap(signedContent);
+    return true;
+  } catch (const std::bad_alloc&) {
+    content.clear();
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
 }
 
 // With signed attributes the signature covers those attributes, and the
 // content is bound to them only through the messageDigest attribute. Some
 // crypt32 implementations verify the signature without comparing that
 // digest with the content, which would let a changed installer through; so
-// the digest is compared here. Where the system already compares it, this
-// repeats a check that passes.
-bool PackageVerifier::CheckSignedDigest(HCRYPTMSG message,
-                                        const std::vector<unsigned char>& content) const {
+// the digest is compared here with the one the decoding computed over the
+// content. Where the system already compares it, this repeats a check that
+// passes.
+bool PackageVerifier::CheckSignedDigest(HCRYPTMSG message) const {
   const CryptoApiTable& api = *table_;
   // No signed attributes (reported as an error, or by some implementations
   // as an empty value): the signature covers the content itself.
@@ -189,10 +274,7 @@ bool PackageVerifier::CheckSignedDigest(HCRYPTMSG message,
       break;
     }
   }
-  if (digestValue == nullptr) {
-    ::SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));
-    return false;
-  }
+  if (digestValue == nullptr) return Refuse(NTE_BAD_SIGNATURE);
 
   DWORD digestSize = 0;
   if (!api.CryptDecodeObject(kEncoding, X509_OCTET_STRING, digestValue->pbData,
@@ -206,39 +288,17 @@ bool PackageVerifier::CheckSignedDigest(HCRYPTMSG message,
   }
   const auto* signedDigest = reinterpret_cast<const CRYPT_DATA_BLOB*>(digestBuffer.data());
 
-  std::vector<unsigned char> signerBuffer;
-  if (!GetMessageParam(api, message, CMSG_SIGNER_INFO_PARAM, signerBuffer)) return false;
-  const auto* signerInfo = reinterpret_cast<const CMSG_SIGNER_INFO*>(signerBuffer.data());
-  const ALG_ID algorithm = api.CertOIDToAlgId(signerInfo->HashAlgorithm.pszObjId);
-
-  unsigned char computed[64];
-  DWORD computedSize = sizeof(computed);
-  if (!api.CryptHashCertificate(0, algorithm, 0, content.data(),
-                                static_cast<DWORD>(content.size()), computed, &computedSize)) {
-    return false;
-  }
-  if (computedSize != signedDigest->cbData ||
-      std::memcmp(computed, signedDigest->pbData, computedSize) != 0) {
-    ::SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));
-    return false;
+  std::vector<unsigned char> computed;
+  if (!GetMessageParam(api, message, CMSG_COMPUTED_HASH_PARAM, computed)) return false;
+  if (computed.size() != signedDigest->cbData ||
+      std::memcmp(computed.data(), signedDigest->pbData, computed.size()) != 0) {
+    return Refuse(NTE_BAD_SIGNATURE);
   }
   return true;
 }
 
-bool PackageVerifier::CheckChain(HCRYPTMSG message, PCCERT_CONTEXT signer) const {
+bool PackageVerifier::CheckChain(HCERTSTORE store, PCCERT_CONTEXT signer) const {
   const CryptoApiTable& api = *table_;
-  HCERTSTORE store = api.CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message);
-  if (store == nullptr) return false;
-  struct StoreCloser {
-    const CryptoApiTable& api;
-    HCERTSTORE store;
-    ~StoreCloser() {
-      const DWORD saved = ::GetLastError();
-      api.CertCloseStore(store, 0);
-      ::SetLastError(saved);
-    }
-  } storeCloser{api, store};
-
   CertContext root(api, api.CertCreateCertificateContext(kEncoding, rootCertificate_,
                                                          rootCertificateLength_));
   if (!root) return false;
@@ -257,26 +317,15 @@ bool PackageVerifier::CheckChain(HCRYPTMSG message, PCCERT_CONTEXT signer) const
     }
     DWORD flags = kSubjectChecks;
     if (!api.CertVerifySubjectCertificateContext(current, issuer.get(), &flags)) return false;
-    if (flags != 0) {
-      ::SetLastError(static_cast<DWORD>((flags & CERT_STORE_SIGNATURE_FLAG) ? NTE_BAD_SIGNATURE
-                                                                             : CERT_E_EXPIRED));
-      return false;
-    }
+    if (flags != 0) return Refuse(SubjectCheckFailure(flags));
     held = std::move(issuer);
     current = held.get();
   }
-  if (!ended) {
-    ::SetLastError(static_cast<DWORD>(CERT_E_CHAINING));
-    return false;
-  }
+  if (!ended) return Refuse(CERT_E_CHAINING);
 
   DWORD flags = kSubjectChecks;
   if (!api.CertVerifySubjectCertificateContext(current, root.get(), &flags)) return false;
-  if (flags != 0) {
-    ::SetLastError(static_cast<DWORD>((flags & CERT_STORE_SIGNATURE_FLAG) ? NTE_BAD_SIGNATURE
-                                                                           : CERT_E_EXPIRED));
-    return false;
-  }
+  if (flags != 0) return Refuse(SubjectCheckFailure(flags));
   return true;
 }
 

@@ -13,34 +13,44 @@ namespace velto {
 
 // crypt32.dll, loaded from the system folder by full path so that no copy
 // planted in the current directory or beside the executable is used, and
-// the entry points package verification needs.
+// the entry points package verification needs. The message is decoded once:
+// its content, its signer's certificate and attributes and the certificates
+// it carries all come from that one decoded message.
 struct CryptoApiTable {
   UniqueHmodule module;
-  decltype(&::CryptVerifyMessageSignature) CryptVerifyMessageSignature = nullptr;
+  decltype(&::CryptMsgOpenToDecode) CryptMsgOpenToDecode = nullptr;
+  decltype(&::CryptMsgUpdate) CryptMsgUpdate = nullptr;
+  decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
+  decltype(&::CryptMsgControl) CryptMsgControl = nullptr;
+  decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
+  decltype(&::CryptDecodeObject) CryptDecodeObject = nullptr;
+  decltype(&::CertOpenStore) CertOpenStore = nullptr;
+  decltype(&::CertCloseStore) CertCloseStore = nullptr;
+  decltype(&::CertGetSubjectCertificateFromStore) CertGetSubjectCertificateFromStore = nullptr;
   decltype(&::CertCreateCertificateContext) CertCreateCertificateContext = nullptr;
   decltype(&::CertFindCertificateInStore) CertFindCertificateInStore = nullptr;
   decltype(&::CertVerifySubjectCertificateContext) CertVerifySubjectCertificateContext = nullptr;
   decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
-  // The message is decoded once more, and only once, for what the
-  // signature call does not hand back: the signer's signed attributes (see
-  // CheckSignedDigest) and the certificates it carries (a store over the
-  // decoded message, closed after the walk).
-  decltype(&::CertOpenStore) CertOpenStore = nullptr;
-  decltype(&::CertCloseStore) CertCloseStore = nullptr;
-  decltype(&::CryptMsgOpenToDecode) CryptMsgOpenToDecode = nullptr;
-  decltype(&::CryptMsgUpdate) CryptMsgUpdate = nullptr;
-  decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
-  decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
-  decltype(&::CryptDecodeObject) CryptDecodeObject = nullptr;
-  decltype(&::CertOIDToAlgId) CertOIDToAlgId = nullptr;
-  decltype(&::CryptHashCertificate) CryptHashCertificate = nullptr;
 };
 
 // Loads `name` into the table's module slot, unloading what it held. A bare
 // name is taken from the system folder by full path; a name with a
 // backslash is loaded as given. False when the system folder cannot be
-// found or the library does not load.
+// found or the library does not load; GetLastError then tells why.
 [[nodiscard]] bool LoadSystemLibrary(CryptoApiTable& table, const std::wstring& name);
+
+// Fills a table with crypt32 and its entry points. Tests derive from it to
+// let one call fail as crypt32 does on a machine short of memory, which the
+// real library cannot be made to do on demand; the product uses
+// RealCryptoLibrary().
+class CryptoLibrary {
+ public:
+  virtual ~CryptoLibrary() = default;
+  // False, with the failing call's error in GetLastError, when crypt32
+  // cannot be loaded from the system folder or lacks an entry point.
+  [[nodiscard]] virtual bool Load(CryptoApiTable& table);
+};
+CryptoLibrary& RealCryptoLibrary();
 
 // Decides whether a downloaded installer package comes from the maker.
 //
@@ -54,14 +64,16 @@ struct CryptoApiTable {
 // verification and unloaded when the verifier goes.
 class PackageVerifier {
  public:
-  PackageVerifier(const unsigned char* rootCertificate, unsigned long rootCertificateLength);
+  PackageVerifier(const unsigned char* rootCertificate, unsigned long rootCertificateLength,
+                  CryptoLibrary& library = RealCryptoLibrary());
   ~PackageVerifier();
   PackageVerifier(const PackageVerifier&) = delete;
   PackageVerifier& operator=(const PackageVerifier&) = delete;
 
   // True when the package passes; `content` then holds the signed content
-  // (the installer), byte for byte. On false `content` is empty and the
-  // reason is in GetLastError as the failing call left it.
+  // (the installer), byte for byte. On false `content` is empty and
+  // GetLastError holds the error of the call that failed (8 when memory ran
+  // out), or for a check of our own the reason it gives.
   [[nodiscard]] bool VerifyPackage(const unsigned char* package, unsigned long size,
                                    std::vector<unsigned char>& content);
 
@@ -73,9 +85,10 @@ class PackageVerifier {
 
  private:
   bool Load();
-  bool CheckSignedDigest(HCRYPTMSG message, const std::vector<unsigned char>& content) const;
-  bool CheckChain(HCRYPTMSG message, PCCERT_CONTEXT signer) const;
+  bool CheckSignedDigest(HCRYPTMSG message) const;
+  bool CheckChain(HCERTSTORE store, PCCERT_CONTEXT signer) const;
 
+  CryptoLibrary& library_;
   std::unique_ptr<CryptoApiTable> table_;
   const unsigned char* rootCertificate_;
   unsigned long rootCertificateLength_;

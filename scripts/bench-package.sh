@@ -7,7 +7,7 @@
 # as the ctest fixtures do, makes random installers of BENCH_SIZES MiB
 # (default "1 16 48"; a fixed seed per size) and signs them with the build's
 # test PKI into build/<arch>/bench, then runs each scenario for each size
-# BENCH_REPEATS times (default 3), every run a process of its own. The server
+# BENCH_REPEATS times (default 5), every run a process of its own. The server
 # and the wine server are stopped on the way out, however the script ends.
 #
 # The i686 build is the shipped one; here it runs under the 32-bit Wine
@@ -16,7 +16,7 @@
 # build only, as ratios; nothing compares the two builds' times.
 #
 # The prefix and the server's ports are those of the build tree's tests, so
-# the script waits (at most 5 minutes) while a ctest is running.
+# the script waits (at most 5 minutes) while a ctest of that tree is running.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +45,7 @@ wine64=$VELTO_WINE64
 published=$state/root/$VELTO_SITE_PACKAGE_AX
 
 read -r -a sizes <<<"${BENCH_SIZES:-1 16 48}"
-repeats=${BENCH_REPEATS:-3}
+repeats=${BENCH_REPEATS:-5}
 run_limit=180   # seconds one benchmark process may take
 
 wine_env "$prefix"
@@ -53,13 +53,13 @@ wine_env "$prefix"
 
 # The tests of this tree share the prefix, the server's root and ports
 # 443/80 with us (starting the prefix would kill their Wine processes), and
-# two builds of one tree at a time spoil each other: wait while a ctest runs
-# anywhere or a ninja runs in this tree.
+# two builds of one tree at a time spoil each other: wait while a ctest or a
+# ninja runs in this tree. Those of other trees use prefixes of their own.
 busy() {
-  pgrep -f '(^|/)ctest( |$)' >/dev/null && return 0
-  local pid
-  for pid in $(pgrep -x ninja); do
-    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$build" ] && return 0
+  local pid cwd
+  for pid in $(pgrep -x ctest; pgrep -x ninja); do
+    cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
+    case $cwd in "$build" | "$build"/*) return 0 ;; esac
   done
   return 1
 }
@@ -168,7 +168,7 @@ maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 scenarios=(path read verify)
-declare -A med_time peak_ws peak_pf vmhwm package_bytes
+declare -A med_time peak_ws peak_pf vmhwm peak package_bytes
 table=()
 for size in "${sizes[@]}"; do
   cp "$bench/data/package-$size.z" "$published"
@@ -192,6 +192,11 @@ for size in "${sizes[@]}"; do
       peak_ws[$scenario,$size]=$(maximum ${ws[$scenario]})
       peak_pf[$scenario,$size]=$(maximum ${pf[$scenario]})
       vmhwm[$scenario,$size]=$(maximum ${hw[$scenario]})
+      # The targets' figure: the larger of the two views of the peak. They
+      # agree for a 64-bit process; for a 32-bit one the process the script
+      # started hands the program to the 32-bit loader in another process,
+      # so only the program's own PeakWorkingSet sees its memory.
+      peak[$scenario,$size]=$(maximum "${peak_ws[$scenario,$size]}" "${vmhwm[$scenario,$size]}")
     }
   done
 
@@ -240,24 +245,32 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "Targets, $arch build against its own bare timings (memory: VmHWM, the Unix side's peak"
-echo "resident memory of the process)"
+echo "Targets, $arch build against its own bare timings (memory: the larger of PeakWorkingSet"
+echo "and VmHWM, the peak resident memory of the process)"
+missed_time=() missed_peak=()
 for size in "${sizes[@]}"; do
   read -r limit verdict excess < <(awk -v p="${med_time[path,$size]}" -v r="${med_time[read,$size]}" \
     -v v="${med_time[verify,$size]}" 'BEGIN {
-      l = 1.5 * (r + v)
+      l = 1.2 * (r + v)
       printf "%.3f %s %.2f\n", l, (p <= l ? "PASS" : "FAIL"), p / l }')
-  printf '%-8s time  path %.3f s <= 1.5 x (read %.3f + verify %.3f) = %.3f s   %s (path = %s x the limit)\n' \
+  printf '%-8s time  path %.3f s <= 1.2 x (read %.3f + verify %.3f) = %.3f s   %s (path = %s x the limit)\n' \
     "$size MiB" "${med_time[path,$size]}" "${med_time[read,$size]}" "${med_time[verify,$size]}" \
     "$limit" "$verdict" "$excess"
-  read -r limit verdict excess < <(awk -v p="${vmhwm[path,$size]}" -v v="${vmhwm[verify,$size]}" \
+  [ "$verdict" = PASS ] || missed_time+=("$size MiB")
+  read -r limit verdict excess < <(awk -v p="${peak[path,$size]}" -v v="${peak[verify,$size]}" \
     -v s="${package_bytes[$size]}" 'BEGIN {
-      l = v + s
+      l = v + s / 2
       printf "%.1f %s %+.1f\n", l / 1048576, (p <= l ? "PASS" : "FAIL"), (p - l) / 1048576 }')
-  printf '%-8s peak  path %s MiB <= verify %s MiB + package %s MiB = %s MiB   %s (path - limit = %s MiB)\n' \
-    "$size MiB" "$(mib "${vmhwm[path,$size]}")" "$(mib "${vmhwm[verify,$size]}")" \
-    "$(mib "${package_bytes[$size]}")" "$limit" "$verdict" "$excess"
+  printf '%-8s peak  path %s MiB <= verify %s MiB + half the package %s MiB = %s MiB   %s (path - limit = %s MiB)\n' \
+    "$size MiB" "$(mib "${peak[path,$size]}")" "$(mib "${peak[verify,$size]}")" \
+    "$(mib "$((package_bytes[$size] / 2))")" "$limit" "$verdict" "$excess"
+  [ "$verdict" = PASS ] || missed_peak+=("$size MiB")
 done
+summary() {  # summary NAME MISSED...
+  local name=$1; shift
+  if [ $# -eq 0 ]; then echo "met at every size"; else echo "NOT met at $*"; fi
+}
+echo "$arch: time target $(summary time "${missed_time[@]}"); peak target $(summary peak "${missed_peak[@]}")"
 
 echo
 echo "Where the whole path goes ($arch build)"

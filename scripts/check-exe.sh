@@ -2,10 +2,11 @@
 # check-exe.sh EXE [--arch i686|x86_64] [--tool] [--root DER] [--ca PEM]
 #
 # The shipped executable must be a console PE of its architecture (--arch,
-# default i686: 32-bit) that needs no mingw run-time DLL and asks for
-# administrator rights. --tool: a tool shipped beside it (velto-doctor.exe,
-# velto-log.exe), which runs as whoever starts it and need not carry a
-# package-signing root. Also reports:
+# default i686: 32-bit) that needs no mingw run-time DLL, is
+# large-address-aware (so that a 32-bit one gets 4 GiB of address space on
+# 64-bit Windows, not 2) and asks for administrator rights. --tool: a tool
+# shipped beside it (velto-doctor.exe, velto-log.exe), which runs as whoever
+# starts it and need not carry a package-signing root. Also reports:
 #
 #   - the package-signing root it carries (subject and SHA-256 of the
 #     certificate), and whether it is the release root recorded in
@@ -49,6 +50,10 @@ fail() { echo "check-exe: $exe: $*" >&2; exit 1; }
 headers=$($objdump -p "$exe")
 grep -q "^Magic[[:space:]]*$magic" <<<"$headers" || fail "not a $kind image"
 grep -q 'Subsystem[[:space:]]*00000003' <<<"$headers" || fail "not a console program"
+# IMAGE_FILE_LARGE_ADDRESS_AWARE (0x20) in the file header's Characteristics.
+characteristics=$(awk '/^Characteristics[[:space:]]+0x/ {print $2; exit}' <<<"$headers")
+[ -n "$characteristics" ] || fail "no Characteristics in the file header"
+(( characteristics & 0x20 )) || fail "not large-address-aware (Characteristics $characteristics)"
 
 dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers")
 for dll in $dlls; do
@@ -58,13 +63,13 @@ for dll in $dlls; do
 done
 
 if [ $tool = 1 ]; then
-  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' ')"
+  echo "check-exe: $exe: ${kind%% *} console, large-address-aware, imports: $(echo $dlls | tr '\n' ' ')"
 else
   # The manifest is stored as plain text inside the resource section.
   $objdump -h "$exe" | grep -q '\.rsrc' || fail "no resources"
   grep -aq 'level="requireAdministrator" uiAccess="false"' "$exe" ||
     fail "no requireAdministrator manifest"
-  echo "check-exe: $exe: ${kind%% *} console, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
+  echo "check-exe: $exe: ${kind%% *} console, large-address-aware, imports: $(echo $dlls | tr '\n' ' '), requireAdministrator"
 fi
 
 # The package-signing root. A tool need not carry one; if it does, it is

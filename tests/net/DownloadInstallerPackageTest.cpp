@@ -9,6 +9,7 @@
 #include "common/ServedFiles.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
+#include "net/FailingCrypto.h"
 #include "net/RecordingWinHttp.h"
 #include "update/UpdateSettings.h"
 
@@ -93,15 +94,57 @@ TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingB
   }
 }
 
+// An installer of a real one's size (24 MiB), over the network and through
+// the disk as the service fetches it.
+TEST_F(DownloadInstallerPackageTest, WritesAnInstallerOfARealSize) {
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"large.z"));
+  EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX));
+  EXPECT_EQ(Records(), std::vector<std::wstring>{L"[info] 1600"});
+  EXPECT_TRUE(test::ReadFileBytes(Installer()) == test::TestPackage(L"installer-large.exe"))
+      << "byte for byte";
+  EXPECT_TRUE(test::FolderEntries(Temp()).empty());
+}
+
+// crypt32 running out of memory halfway through: the refusal is logged with
+// crypt32's error, and the download ends with that error as the last one,
+// which the update cycle logs with its own event.
+TEST_F(DownloadInstallerPackageTest, ARefusalCarriesTheFailedCallsError) {
+  using Call = test::FailingCrypto::Call;
+  using How = test::FailingCrypto::How;
+  const struct {
+    Call call;
+    How how;
+  } cases[] = {
+      {Call::MsgUpdate, How::Returns},
+      {Call::MsgControl, How::Returns},
+      {Call::VerifySubjectCertificate, How::Returns},
+      // As a failed operator new: unwinding clears the error the heap left.
+      {Call::MsgUpdate, How::Throws},
+  };
+  for (const auto& c : cases) {
+    ClearLog();
+    test::FailingCrypto crypto(c.call, 1, ERROR_NOT_ENOUGH_MEMORY, c.how);
+    ::SetLastError(0);
+    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(),
+                                          RealPackageFiles(), crypto));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1217 8"}));
+    EXPECT_FALSE(test::PathExists(Installer()));
+    EXPECT_TRUE(test::FolderEntries(Temp()).empty());
+  }
+}
+
 TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
   const struct {
     const char* what;
     const wchar_t* package;  // null: not on the server, so its error page
+    const wchar_t* refusal;  // null: crypt32's reason, whatever it is, but one
   } cases[] = {
-      {"the server's error page", nullptr},
-      {"a changed content byte", L"tampered-attributes.z"},
-      {"a foreign root", L"wrong-root.z"},
-      {"an empty file", L"empty.z"},
+      {"the server's error page", nullptr, nullptr},
+      {"a changed content byte", L"tampered-attributes.z", L"[error] 1217 -2146893818"},
+      {"a foreign root", L"wrong-root.z", L"[error] 1217 -2146893818"},
+      // Read back as nothing at all (ERROR_HANDLE_EOF).
+      {"an empty file", L"empty.z", L"[error] 1217 38"},
   };
   for (const auto& c : cases) {
     ClearLog();
@@ -116,7 +159,12 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
     const std::vector<std::wstring> records = Records();
     ASSERT_EQ(records.size(), 2u) << c.what << testing::PrintToString(records);
     EXPECT_EQ(records[0], L"[info] 1600");
-    EXPECT_EQ(records[1].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[1]);
+    if (c.refusal) {
+      EXPECT_EQ(records[1], c.refusal) << c.what;
+    } else {
+      EXPECT_EQ(records[1].rfind(L"[error] 1217 ", 0), 0u) << testing::PrintToString(records[1]);
+      EXPECT_NE(records[1], L"[error] 1217 0") << c.what;
+    }
   }
 }
 
@@ -269,8 +317,12 @@ TEST(ReadWholeFile, ReadsEveryByteOrNothing) {
 
   test::WriteFileBytes(scratch / L"empty", "");
   std::vector<unsigned char> untouched = {7};
+  // A failure says why, which the download logs with 1217.
+  ::SetLastError(0);
   EXPECT_FALSE(ReadWholeFile(scratch / L"empty", untouched));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
   EXPECT_FALSE(ReadWholeFile(scratch / L"missing", untouched));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(untouched, std::vector<unsigned char>{7});
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/TestSupport.h"
 #include "net/BuiltInRoot.h"
+#include "net/FailingCrypto.h"
 
 namespace velto {
 namespace {
@@ -93,6 +95,125 @@ TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
                                         content));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(c.error))
         << testing::PrintToString(std::wstring(c.package));
+  }
+}
+
+// An installer of the size real ones have (24 MiB), which the shipped
+// 32-bit build once refused for want of memory.
+TEST(PackageVerifier, AcceptsAnInstallerOfARealSize) {
+  const std::vector<unsigned char> package = Package(L"large.z");
+  ASSERT_GE(package.size(), 24u << 20);
+  PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+  std::vector<unsigned char> content;
+  ::SetLastError(0);
+  EXPECT_TRUE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                     content))
+      << "refused with " << ::GetLastError();
+  EXPECT_TRUE(content == Package(L"installer-large.exe")) << "byte for byte";
+}
+
+// All address space below 2 GiB that is still free, reserved for as long as
+// this lives: all a 32-bit process that is not large-address-aware could
+// use, taken as a crowded process (or one under emulation) has it taken.
+// Reserved through the system's own choice of place, as the heap grows, so
+// that whatever the system keeps back for itself is left out; what lands
+// above 2 GiB on the way is given back at once.
+class LowAddressSpaceTaken {
+ public:
+  LowAddressSpaceTaken() {
+    constexpr std::uintptr_t kLimit = 0x80000000u;
+    std::vector<void*> high;
+    taken_.reserve(4096);  // no allocation while the space goes
+    high.reserve(4096);
+    for (SIZE_T size = 256u << 20; size >= 64u << 10; size /= 2) {
+      while (taken_.size() < taken_.capacity() && high.size() < high.capacity()) {
+        void* reserved = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+        if (reserved == nullptr) break;
+        const bool low = reinterpret_cast<std::uintptr_t>(reserved) + size <= kLimit;
+        (low ? taken_ : high).push_back(reserved);
+      }
+    }
+    for (void* reserved : high) ::VirtualFree(reserved, 0, MEM_RELEASE);
+  }
+  ~LowAddressSpaceTaken() {
+    for (void* reserved : taken_) ::VirtualFree(reserved, 0, MEM_RELEASE);
+  }
+  LowAddressSpaceTaken(const LowAddressSpaceTaken&) = delete;
+  LowAddressSpaceTaken& operator=(const LowAddressSpaceTaken&) = delete;
+
+ private:
+  std::vector<void*> taken_;
+};
+
+// The same with nothing left below 2 GiB, as the shipped 32-bit build met
+// it under emulation: only an executable that is large-address-aware finds
+// room for the decoded message; one that is not is refused with 8.
+TEST(PackageVerifier, AcceptsAnInstallerOfARealSizeWithTheLowAddressSpaceTaken) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has no 2 GiB line to cross";
+  const std::vector<unsigned char> package = Package(L"large.z");
+  const std::vector<unsigned char> installer = Package(L"installer-large.exe");
+  PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize);
+  std::vector<unsigned char> content;
+  bool accepted = false;
+  DWORD error = 0;
+  {
+    LowAddressSpaceTaken taken;
+    ::SetLastError(0);
+    accepted = verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                      content);
+    error = ::GetLastError();
+  }
+  EXPECT_TRUE(accepted) << "refused with " << error;
+  EXPECT_TRUE(content == installer) << "byte for byte";
+}
+
+// Each crypt32 call the verifier makes, failing as it does when memory runs
+// out: the refusal carries that call's own error, whatever is released on
+// the way out. The error is what the download logs with 1217.
+TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
+  using Call = test::FailingCrypto::Call;
+  using How = test::FailingCrypto::How;
+  const struct {
+    const char* what;
+    Call call;
+    int nth;  // the call of that entry point that fails
+    DWORD error;
+    How how;
+  } cases[] = {
+      {"crypt32 not loaded", Call::Load, 0, ERROR_MOD_NOT_FOUND},
+      {"opening the message", Call::MsgOpenToDecode, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"decoding the message", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signer's identity", Call::MsgGetParam, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signed attributes", Call::MsgGetParam, 3, static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"the computed digest", Call::MsgGetParam, 6, ERROR_NOT_ENOUGH_MEMORY},
+      {"the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signature", Call::MsgControl, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signed digest", Call::DecodeObject, 2, ERROR_NOT_ENOUGH_MEMORY},
+      {"the carried certificates", Call::OpenStore, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the signer's certificate", Call::GetSubjectCertificate, 1,
+       static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"the built-in root", Call::CreateCertificateContext, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the intermediate's check", Call::VerifySubjectCertificate, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"the check against the root", Call::VerifySubjectCertificate, 2,
+       ERROR_NOT_ENOUGH_MEMORY},
+      // No memory for a copy of our own: the error the heap left is lost
+      // when the exception unwinds, and 8 must still be reported.
+      {"memory gone while decoding", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY, How::Throws},
+      {"memory gone for the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY,
+       How::Throws},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> package = Package(L"good-intermediate.z");
+    test::FailingCrypto crypto(c.call, c.nth, c.error, c.how);
+    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
+    std::vector<unsigned char> content = {1, 2, 3};
+    ::SetLastError(0);
+    EXPECT_FALSE(verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
+                                        content));
+    EXPECT_EQ(::GetLastError(), c.error);
+    EXPECT_TRUE(content.empty());
+    EXPECT_EQ(test::FailingCrypto::Calls(), c.nth) << "the failing call is the last one made";
   }
 }
 

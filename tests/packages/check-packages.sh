@@ -45,6 +45,17 @@ for p in wrong-root expired-signer expired-intermediate loop tampered-attributes
   ! verifies $p "$root" || fail "$p.z verifies under the root"
 done
 
+# The large package: a real installer's size, the large installer as its content.
+[ "$(wc -c <"$dir/installer-large.exe")" -ge $((24 * 1048576)) ] ||
+  fail "installer-large.exe is smaller than 24 MiB"
+cmp -s -n "$(wc -c <"$dir/installer.exe")" "$dir/installer.exe" "$dir/installer-large.exe" ||
+  fail "installer-large.exe does not begin with installer.exe"
+rm -f "$work/content"
+"$openssl" cms -verify -inform DER -binary -purpose any -CAfile "$root" \
+  -in "$dir/large.z" -out "$work/content" 2>"$work/log" &&
+  cmp -s "$work/content" "$dir/installer-large.exe" ||
+  fail "large.z does not verify under the root with installer-large.exe as its content: $(cat "$work/log")"
+
 # The one fault of each bad package, and nothing else.
 verifies wrong-root "$pki/wrong-root.pem" || fail "wrong-root.z does not verify under its own root"
 verifies expired-signer "$root" -no_check_time || fail "expired-signer.z has another fault"

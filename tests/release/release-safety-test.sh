@@ -128,6 +128,19 @@ expect check-exe-root-copied 1 "is not the package-signing root recorded" -- \
 expect check-exe-root-other 1 "the package root built in is not" -- \
   bash "$scratch/checkout/scripts/check-exe.sh" "$exe" --root "$scratch/secure/root.der"
 
+# check-exe.sh wants the large-address-aware flag (0x20 in the file header's
+# Characteristics): the same executable with that one bit cleared fails.
+python3 - "$exe" "$work/not-large-address-aware.exe" <<'EOF'
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+at = struct.unpack_from("<I", image, 0x3C)[0] + 4 + 18
+assert image[at] & 0x20, "the built executable is not large-address-aware"
+image[at] &= ~0x20 & 0xFF
+open(sys.argv[2], "wb").write(image)
+EOF
+expect check-exe-not-large-address-aware 1 "not large-address-aware" -- \
+  bash "$src/scripts/check-exe.sh" "$work/not-large-address-aware.exe"
+
 # The demo's code-signing certificate (made above).
 sh "$src/tools/sign-exe.sh" --key "$cs/signer.key" --cert "$cs/signer.pem" --chain "$cs/ca.pem" \
   "$exe" "$work/signed.exe"

@@ -87,6 +87,24 @@ class EndToEndTest : public ::testing::Test {
     DeleteInServiceFolders(L"VeltoPlayerInstaller.exe");
   }
 
+  // Silent updating on with verbose logging, the server named, and a
+  // version document that announces 11.2.202.235 and 11.3.300.1.
+  void EnableAndAnnounce() {
+    test::WriteFileBytes(test::SystemConfigFilePath(),
+                         "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
+                         "SilentAutoUpdateServerDomain=localhost\r\n");
+    server_.Publish(test::kServedDocument,
+                    "<version><ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" buildMinor=\"235\"/>"
+                    "<Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>"
+                    "<SAUConfig checkFrequency=\"1\"/></version>");
+  }
+  // The service's records of one cycle that launches the ActiveX installer.
+  static std::vector<std::wstring> ActiveXLaunchedRecords() {
+    return {L"[info] 1628 localhost", L"[info] 1629 localhost", L"[info] 1614", L"[info] 1615",
+            L"[info] 1618", L"[info] 1608", L"[info] 1600", L"[info] 1602",
+            L"[info] 1609", L"[info] 1612", L"[info] 1620"};
+  }
+
   static std::wstring ServiceLog() { return InServiceFolder(kLogFilePath); }
   static std::wstring Marker() { return InServiceFolder(L"installer-ran.txt"); }
   std::wstring TaskLog() const { return scratch_ / kLogFilePath; }
@@ -94,9 +112,11 @@ class EndToEndTest : public ::testing::Test {
   // Runs the executable as the hourly task does and waits for the service
   // it starts to finish its cycle and its process to end: the process
   // writes its last record (1620) after the service has reported stopped.
+  // The bound is generous: under emulation the 32-bit build takes a while
+  // to download and check a package of a real installer's size.
   void RunAsTheTask() {
     EXPECT_EQ(test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path()), 0u);
-    for (int i = 0; i < 600 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
+    for (int i = 0; i < 2400 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
     ASSERT_EQ(test::UpdateServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
     for (int i = 0; i < 600 && ProductProcessRuns(); ++i) ::Sleep(50);
     ASSERT_FALSE(ProductProcessRuns()) << "the service process has not ended";
@@ -122,13 +142,7 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
-  test::WriteFileBytes(test::SystemConfigFilePath(),
-                       "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
-                       "SilentAutoUpdateServerDomain=localhost\r\n");
-  server_.Publish(test::kServedDocument,
-                  "<version><ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" buildMinor=\"235\"/>"
-                  "<Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" buildMinor=\"1\"/>"
-                  "<SAUConfig checkFrequency=\"1\"/></version>");
+  EnableAndAnnounce();
   server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
   server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-with-root.z"));
   Install(L"ActiveX", L"11.2.202.228");
@@ -144,11 +158,7 @@ TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
                                        L"[info] 1614", L"[info] 1615", L"[info] 1618",
                                        L"[info] 1619 1063", L"[info] 1604"}));
   // The service's process: one cycle that launches the ActiveX installer.
-  EXPECT_EQ(test::LogRecords(ServiceLog()),
-            (std::vector<std::wstring>{L"[info] 1628 localhost", L"[info] 1629 localhost",
-                                       L"[info] 1614", L"[info] 1615", L"[info] 1618",
-                                       L"[info] 1608", L"[info] 1600", L"[info] 1602",
-                                       L"[info] 1609", L"[info] 1612", L"[info] 1620"}));
+  EXPECT_EQ(test::LogRecords(ServiceLog()), ActiveXLaunchedRecords());
   ASSERT_TRUE(InstallerRan());
   EXPECT_EQ(test::ReadFileBytes(Marker()).substr(0, 40), "VeltoPlayerInstaller.exe -install -iv 9\n");
   std::uint32_t attempts = 0;
@@ -168,6 +178,25 @@ TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
   EXPECT_TRUE(InstallerRan());
   EXPECT_TRUE(ScheduleState().ReadUpdateAttempts(attempts));
   EXPECT_EQ(attempts, 2u);
+}
+
+// A package of a real installer's size (24 MiB), which the shipped 32-bit
+// build once refused for want of memory, is accepted and its installer
+// launched.
+TEST_F(EndToEndTest, AnInstallerOfARealSizeIsLaunched) {
+  EnableAndAnnounce();
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"large.z"));
+  Install(L"ActiveX", L"11.2.202.228");
+  Install(L"Plugin", L"11.3.300.1");
+  ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
+  ASSERT_TRUE(controller.Register());
+
+  RunAsTheTask();
+  EXPECT_EQ(test::LogRecords(ServiceLog()), ActiveXLaunchedRecords());
+  ASSERT_TRUE(InstallerRan());
+  EXPECT_TRUE(test::ReadFileBytes(InServiceFolder(L"VeltoPlayerInstaller.exe")) ==
+              test::TestPackage(L"installer-large.exe"))
+      << "the installer written is the large one, byte for byte";
 }
 
 TEST_F(EndToEndTest, WithoutSettingsTheServiceRunsAnEmptyCycle) {
