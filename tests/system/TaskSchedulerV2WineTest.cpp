@@ -327,11 +327,15 @@ TEST_F(TaskSchedulerV2WineTest, WineAnswersEachCallAsMeasured) {
     ComPtr<IDailyTrigger> daily;
     ASSERT_EQ(answer(L"QueryInterface(IDailyTrigger)", trigger.As(IID_IDailyTrigger, daily)), S_OK);
     answer(L"ITrigger::put_Id", daily->put_Id(MakeBstr(kUpdateTriggerId).get()));
+    BSTR id = nullptr;
+    answer(L"ITrigger::get_Id", daily->get_Id(&id));
+    ::SysFreeString(id);
     answer(L"ITrigger::put_StartBoundary",
            daily->put_StartBoundary(MakeBstr(L"2000-01-01T00:37:00Z").get()));
     answer(L"IDailyTrigger::put_DaysInterval", daily->put_DaysInterval(1));
     ComPtr<IRepetitionPattern> repetition;
     answer(L"ITrigger::get_Repetition", daily->get_Repetition(repetition.put()));
+    answer(L"ITrigger::put_Repetition", daily->put_Repetition(nullptr));
     TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_TIME;
     answer(L"ITrigger::get_Type", daily->get_Type(&type));
     LONG count = 0;
@@ -416,9 +420,11 @@ TEST_F(TaskSchedulerV2WineTest, WineAnswersEachCallAsMeasured) {
       L"ITriggerCollection::Create(daily) " + Hex(S_OK),
       L"QueryInterface(IDailyTrigger) " + Hex(S_OK),
       L"ITrigger::put_Id " + Hex(E_NOTIMPL),
+      L"ITrigger::get_Id " + Hex(E_NOTIMPL),
       L"ITrigger::put_StartBoundary " + Hex(S_OK),
       L"IDailyTrigger::put_DaysInterval " + Hex(S_OK),
       L"ITrigger::get_Repetition " + Hex(E_NOTIMPL),
+      L"ITrigger::put_Repetition " + Hex(E_NOTIMPL),
       L"ITrigger::get_Type " + Hex(E_NOTIMPL),
       L"ITriggerCollection::get_Count " + Hex(E_NOTIMPL),
       L"ITriggerCollection::get_Item(1) " + Hex(E_NOTIMPL),

@@ -1,5 +1,6 @@
-// The task operations against Wine's own Task Scheduler, run by a probe
-// executable for which Wine reports the Windows version a test asks for
+// The task operations against Wine's own Task Scheduler, every object real
+// and nothing stood in for, run by a probe executable for which Wine reports
+// the Windows version a test asks for
 // (HKCU\Software\Wine\AppDefaults\<exe>\Version), so that no other test in
 // the shared prefix sees a changed version.
 //
@@ -7,7 +8,8 @@
 // what the operations use (the task is stored as C:\windows\Tasks\<name>.job
 // and reads back as written); Task Scheduler 2.0 without IDailyTrigger::put_Id,
 // ITrigger::get_Repetition and ITriggerCollection::get_Count, so that the
-// operations stop there, with exactly the events these tests expect.
+// operations stop there, with exactly the events these tests expect
+// (TaskSchedulerV2WineTest.cpp takes them past those calls with stand-ins).
 #include <windows.h>
 #include <mstask.h>
 #include <taskschd.h>
