@@ -53,17 +53,6 @@ RandomDraw Minute37() {
   };
 }
 
-// "[error] 1292 5" -> "[error] 1292": the details of Wine's failures are
-// whatever last error it leaves, which nothing promises.
-Lines WithoutDetails(const Lines& records) {
-  Lines codes;
-  for (const std::wstring& record : records) {
-    const size_t code = record.find(L' ');
-    codes.push_back(record.substr(0, record.find(L' ', code + 1)));
-  }
-  return codes;
-}
-
 Lines Describe(const TaskRecord& record) {
   Lines lines;
   for (const TriggerRecord& t : record.triggers) lines.push_back(test::Describe(t));
@@ -243,7 +232,7 @@ TEST_F(TaskSchedulerV2WineTest, TaskFileTheFileSystemRefusesFailsTheRegistration
   EXPECT_FALSE(RegisterTaskV2(kExecutable, wine_, Minute37()));
   // GetTask fails too (0x80070003), which leads to the creation of a new
   // task, refused at its registration (0x80070005).
-  EXPECT_EQ(WithoutDetails(LogRecords()), Lines{L"[error] 1292"});
+  EXPECT_EQ(test::WithoutDetails(LogRecords()), Lines{L"[error] 1292"});
   EXPECT_EQ(wine_.Registered(kTaskPath), nullptr);
 }
 

@@ -39,17 +39,6 @@ constexpr wchar_t kProbeAppDefaults[] = L"Software\\Wine\\AppDefaults\\task_regi
 constexpr wchar_t kTaskName[] = L"Orvel Velto Player Updater";
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);  // 0x80070002
 
-// "[error] 1282 0" -> "[error] 1282": the details of Wine's failures are
-// whatever last error its stubs leave, which nothing promises.
-Records WithoutDetails(const Records& records) {
-  Records codes;
-  for (const std::wstring& record : records) {
-    const size_t code = record.find(L' ');
-    codes.push_back(record.substr(0, record.find(L' ', code + 1)));
-  }
-  return codes;
-}
-
 std::wstring TakeTaskString(LPWSTR text) {
   const std::wstring copy = text == nullptr ? L"(null)" : text;
   ::CoTaskMemFree(text);
@@ -404,14 +393,14 @@ TEST_F(WineTaskScheduler2Test, StopsExactlyWhereWineLacksACall) {
   // operation reports and passes over; its repetition cannot be read
   // (E_NOTIMPL), which ends it before the registration.
   EXPECT_EQ(RunRegister(), 0u);
-  EXPECT_EQ(WithoutDetails(LogRecords()), (Records{L"[error] 1282", L"[error] 1285"}));
+  EXPECT_EQ(test::WithoutDetails(LogRecords()), (Records{L"[error] 1282", L"[error] 1285"}));
   EXPECT_EQ(GetTask(), kNotFound) << "nothing was registered";
 
   // An existing task: its triggers cannot be counted (E_NOTIMPL).
   RegisterBareTask();
   ASSERT_EQ(GetTask(), S_OK);
   EXPECT_EQ(RunRegister(), 0u);
-  EXPECT_EQ(WithoutDetails(LogRecords()),
+  EXPECT_EQ(test::WithoutDetails(LogRecords()),
             (Records{L"[error] 1282", L"[error] 1285", L"[error] 1265"}));
 
   // Deletion works, and a second one finds nothing and writes nothing.
@@ -419,7 +408,7 @@ TEST_F(WineTaskScheduler2Test, StopsExactlyWhereWineLacksACall) {
   EXPECT_EQ(GetTask(), kNotFound);
   EXPECT_EQ(RunProbe(L"delete"), 0u);
   EXPECT_EQ(DeleteTask(), kNotFound);
-  EXPECT_EQ(WithoutDetails(LogRecords()),
+  EXPECT_EQ(test::WithoutDetails(LogRecords()),
             (Records{L"[error] 1282", L"[error] 1285", L"[error] 1265"}));
 }
 

@@ -41,6 +41,23 @@ HRESULT HandOut(T* object, T** out) {
   return S_OK;
 }
 
+// get_Count and get_Item of a collection Wine cannot count or index: what
+// the wrapper holds, counted from 1 as the collections count.
+template <typename Kept>
+HRESULT CountOf(const std::vector<ComPtr<Kept>>& items, LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = static_cast<LONG>(items.size());
+  return S_OK;
+}
+
+template <typename Kept, typename Item>
+HRESULT ItemOf(const std::vector<ComPtr<Kept>>& items, LONG index, Item** item) {
+  if (item == nullptr) return E_POINTER;
+  *item = nullptr;
+  if (index < 1 || index > static_cast<LONG>(items.size())) return E_INVALIDARG;
+  return HandOut<Item>(items[index - 1].get(), item);
+}
+
 // A COM object of the test's own: counted references, deleted at zero.
 // QueryInterface answers with the wrapper for IUnknown, IDispatch and the
 // interfaces it implements, and asks the real object for any other.
@@ -279,17 +296,11 @@ class TriggerCollection final : public Wrapper<ITriggerCollection> {
 
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
     scheduler_.Faked(L"ITriggerCollection::get_Count");
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
+    return CountOf(items_, count);
   }
   HRESULT STDMETHODCALLTYPE get_Item(LONG index, ITrigger** trigger) override {
     scheduler_.Faked(L"ITriggerCollection::get_Item");
-    if (trigger == nullptr) return E_POINTER;
-    *trigger = nullptr;
-    // The collection counts from 1.
-    if (index < 1 || index > static_cast<LONG>(items_.size())) return E_INVALIDARG;
-    return HandOut<ITrigger>(items_[index - 1].get(), trigger);
+    return ItemOf(items_, index, trigger);
   }
   VELTO_FORWARD(get__NewEnum, (IUnknown * *items), (items))
   HRESULT STDMETHODCALLTYPE Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) override {
@@ -362,16 +373,11 @@ class ActionCollection final : public Wrapper<IActionCollection> {
 
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override {
     scheduler_.Faked(L"IActionCollection::get_Count");
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<LONG>(items_.size());
-    return S_OK;
+    return CountOf(items_, count);
   }
   HRESULT STDMETHODCALLTYPE get_Item(LONG index, IAction** action) override {
     scheduler_.Faked(L"IActionCollection::get_Item");
-    if (action == nullptr) return E_POINTER;
-    *action = nullptr;
-    if (index < 1 || index > static_cast<LONG>(items_.size())) return E_INVALIDARG;
-    return HandOut<IAction>(items_[index - 1].get(), action);
+    return ItemOf(items_, index, action);
   }
   VELTO_FORWARD(get__NewEnum, (IUnknown * *items), (items))
   VELTO_FORWARD(get_XmlText, (BSTR * xml), (xml))
