@@ -17,10 +17,11 @@
 //   program and arguments read back from Wine's own objects), and a definition
 //   read back later gets them created again in Wine's objects.
 //
-// Every other call goes to the real object unchanged, results included. Each
-// call the wrappers answer themselves is written to faked(), e.g.
-// "ITrigger::put_Id", so that a test states which of the product's calls
-// never reached Wine.
+// Every other call goes to the real object unchanged, results included (a
+// QueryInterface for an interface a wrapper does not implement hands out
+// Wine's object itself). Each call the wrappers answer themselves is written
+// to faked(), e.g. "ITrigger::put_Id", so that a test states which of the
+// product's calls never reached Wine.
 //
 // What goes around the wrappers (ITaskFolder::RegisterTask from XML,
 // ITaskDefinition::put_XmlText or put_Triggers, removing triggers) is not
