@@ -146,6 +146,15 @@ std::vector<std::wstring> LogRecords(const std::wstring& path) {
   return records;
 }
 
+std::vector<std::wstring> WithoutDetails(const std::vector<std::wstring>& records) {
+  std::vector<std::wstring> codes;
+  for (const std::wstring& record : records) {
+    const size_t code = record.find(L' ');
+    codes.push_back(record.substr(0, record.find(L' ', code + 1)));
+  }
+  return codes;
+}
+
 std::wstring SystemFolder() {
   wchar_t buffer[MAX_PATH];
   const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);

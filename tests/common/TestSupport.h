@@ -64,6 +64,10 @@ std::string Utf16LeBytes(const std::wstring& text);
 // per line, e.g. "[info] 1613"; empty when there is no file.
 std::vector<std::wstring> LogRecords(const std::wstring& path);
 
+// The records without their details, e.g. "[error] 1282 0" -> "[error] 1282",
+// for failures whose detail is whatever last error a Wine stub leaves.
+std::vector<std::wstring> WithoutDetails(const std::vector<std::wstring>& records);
+
 // The system folder and the qms.cfg the product reads there.
 std::wstring SystemFolder();
 std::wstring SystemConfigFilePath();

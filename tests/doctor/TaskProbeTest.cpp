@@ -1,8 +1,9 @@
 // Reading the update task back through Task Scheduler 2.0, against fakes of
-// its interfaces: Wine's own scheduler stores no command and no trigger and
-// lacks the calls that read a trigger, so what a Windows scheduler answers
-// is played by the fakes. Every reference the doctor takes must be released
-// and COM left as it was, on every path.
+// its interfaces: no object here is real, so that a test can choose what the
+// task says and which call fails, which no real scheduler does on demand.
+// Every reference the doctor takes must be released and COM left as it was,
+// on every path. The doctor reading a task the product registered with
+// Wine's own objects: TaskProbeWineTest.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 #pragma once
 
 // Fakes of both Task Scheduler generations and of the COM runtime around
-// them, for the failures the real scheduler cannot be made to produce and
-// for the Task Scheduler 2.0 calls Wine lacks.
+// them, for the failures the real scheduler cannot be made to produce. (Tests
+// that need only the Task Scheduler 2.0 calls Wine lacks use Wine's real
+// objects with stand-ins for those calls: WineTaskScheduler.h.)
 //
 // Every call the operations make is written to one log, with its arguments,
 // e.g. ITaskSettings::put_Compatibility(1) or

@@ -1,5 +1,6 @@
 // The install, task and uninstall verbs as an installer runs them: the real
-// executable against Wine's service control manager and registry.
+// executable against Wine's service control manager, registry and Task
+// Scheduler 1.0, all real.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,10 @@
 // The task operations against fakes of both Task Scheduler generations: the
 // whole conversation with the scheduler for a new and an existing task, each
 // failing step with its event and what follows it, and the references and
-// the COM apartment ended on every path.
+// the COM apartment ended on every path. No object here is real: the fakes
+// (FakeTaskScheduler.h) play the COM runtime and both schedulers, so that
+// any call can fail on demand. The same operations against Wine's own
+// schedulers: task_scheduler_wine_tests and task_scheduler_v2_wine_tests.
 #include "system/TaskRegistrar.h"
 
 #include <gtest/gtest.h>

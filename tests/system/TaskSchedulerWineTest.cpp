@@ -1,5 +1,6 @@
-// The task operations against Wine's own Task Scheduler, run by a probe
-// executable for which Wine reports the Windows version a test asks for
+// The task operations against Wine's own Task Scheduler, every object real
+// and nothing stood in for, run by a probe executable for which Wine reports
+// the Windows version a test asks for
 // (HKCU\Software\Wine\AppDefaults\<exe>\Version), so that no other test in
 // the shared prefix sees a changed version.
 //
@@ -7,7 +8,8 @@
 // what the operations use (the task is stored as C:\windows\Tasks\<name>.job
 // and reads back as written); Task Scheduler 2.0 without IDailyTrigger::put_Id,
 // ITrigger::get_Repetition and ITriggerCollection::get_Count, so that the
-// operations stop there, with exactly the events these tests expect.
+// operations stop there, with exactly the events these tests expect
+// (TaskSchedulerV2WineTest.cpp takes them past those calls with stand-ins).
 #include <windows.h>
 #include <mstask.h>
 #include <taskschd.h>
@@ -36,17 +38,6 @@ constexpr wchar_t kProbe[] = L"task_registrar_probe.exe";
 constexpr wchar_t kProbeAppDefaults[] = L"Software\\Wine\\AppDefaults\\task_registrar_probe.exe";
 constexpr wchar_t kTaskName[] = L"Orvel Velto Player Updater";
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);  // 0x80070002
-
-// "[error] 1282 0" -> "[error] 1282": the details of Wine's failures are
-// whatever last error its stubs leave, which nothing promises.
-Records WithoutDetails(const Records& records) {
-  Records codes;
-  for (const std::wstring& record : records) {
-    const size_t code = record.find(L' ');
-    codes.push_back(record.substr(0, record.find(L' ', code + 1)));
-  }
-  return codes;
-}
 
 std::wstring TakeTaskString(LPWSTR text) {
   const std::wstring copy = text == nullptr ? L"(null)" : text;
@@ -402,14 +393,14 @@ TEST_F(WineTaskScheduler2Test, StopsExactlyWhereWineLacksACall) {
   // operation reports and passes over; its repetition cannot be read
   // (E_NOTIMPL), which ends it before the registration.
   EXPECT_EQ(RunRegister(), 0u);
-  EXPECT_EQ(WithoutDetails(LogRecords()), (Records{L"[error] 1282", L"[error] 1285"}));
+  EXPECT_EQ(test::WithoutDetails(LogRecords()), (Records{L"[error] 1282", L"[error] 1285"}));
   EXPECT_EQ(GetTask(), kNotFound) << "nothing was registered";
 
   // An existing task: its triggers cannot be counted (E_NOTIMPL).
   RegisterBareTask();
   ASSERT_EQ(GetTask(), S_OK);
   EXPECT_EQ(RunRegister(), 0u);
-  EXPECT_EQ(WithoutDetails(LogRecords()),
+  EXPECT_EQ(test::WithoutDetails(LogRecords()),
             (Records{L"[error] 1282", L"[error] 1285", L"[error] 1265"}));
 
   // Deletion works, and a second one finds nothing and writes nothing.
@@ -417,7 +408,7 @@ TEST_F(WineTaskScheduler2Test, StopsExactlyWhereWineLacksACall) {
   EXPECT_EQ(GetTask(), kNotFound);
   EXPECT_EQ(RunProbe(L"delete"), 0u);
   EXPECT_EQ(DeleteTask(), kNotFound);
-  EXPECT_EQ(WithoutDetails(LogRecords()),
+  EXPECT_EQ(test::WithoutDetails(LogRecords()),
             (Records{L"[error] 1282", L"[error] 1285", L"[error] 1265"}));
 }
 
