@@ -334,6 +334,20 @@ TEST_F(ProductTaskVerbsTest, InstallMakesTheJobAndUninstallDeletesIt) {
   EXPECT_EQ(Activate(missing), kNotFound);
 }
 
+// A build installed in another folder, or over a registration that names
+// some other file: both the service and the task run this executable after
+// "-install".
+TEST_F(ProductTaskVerbsTest, InstallPointsServiceAndTaskOfAnotherFolderHere) {
+  const std::wstring elsewhere = L"C:\\elsewhere\\old.exe";
+  ASSERT_TRUE(ServiceController(elsewhere, kServiceName, kServiceDisplayName).Register());
+  ASSERT_EQ(RunProbe(L"register \"" + elsewhere + L"\""), 1u) << "registered";
+  ASSERT_EQ(Read().application, L"\"" + elsewhere + L"\"");
+
+  EXPECT_EQ(RunProduct(L"-install"), 0u);
+  ExpectHourlyJob(Read());
+  EXPECT_EQ(test::UpdateServiceBinaryPath(), L"\"" + executable_ + L"\"");
+}
+
 // ---- Task Scheduler 2.0 --------------------------------------------------
 
 class WineTaskScheduler2Test : public WineTaskSchedulerTest {
