@@ -169,6 +169,15 @@ TEST_F(ModeVerbsTest, RacingVerbsKeepEveryOtherKey) {
                     "PlayerCacheSize=200\r\n")
         << "round " << round << ": " << content;
   }
+  // Wine's ReplaceFileW leaves an empty rf*.tmp behind whenever the race
+  // beats it; those go. No file of the verbs' own may stay.
+  for (const std::wstring& name : test::FolderEntries(Folder())) {
+    if (name.rfind(L"rf", 0) == 0 && test::ReadFileBytes(Folder() + L"\\" + name).empty()) {
+      ::DeleteFileW((Folder() + L"\\" + name).c_str());
+    } else {
+      EXPECT_EQ(name, L"qms.cfg");
+    }
+  }
 }
 
 TEST_F(ModeVerbsTest, NearMissVerbsLeaveTheFileAlone) {
