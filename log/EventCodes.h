@@ -73,13 +73,13 @@ namespace velto {
   X(1200, DownloadUnknownEdition, "package download: the edition is neither ActiveX nor Plugin") \
   X(1201, DownloadNoTempFolder, "package download: no usable temporary folder")               \
   X(1203, DownloadNoTempFile, "package download: the unique temporary file was not created")  \
-  X(1205, DownloadTempFileNotDeleted, "package download: the unique temporary file was not deleted") \
+  X(1205, DownloadTempFileNotDeleted, "package download: the unique temporary file was not deleted (it stays)") \
   X(1206, DownloadNoWorkFolder, "package download: the work folder was not created")          \
   X(1207, DownloadNoPackageFile, "package download: the package file was not created")        \
   X(1209, DownloadQueryDataFailed, "package download: querying the available data failed")    \
   X(1210, DownloadNoMemory, "package download: memory exhausted during the download")         \
   X(1211, DownloadReadFailed, "package download: reading a chunk failed")                     \
-  X(1212, DownloadWriteFailed, "package download: writing a chunk to the package file failed") \
+  X(1212, DownloadWriteFailed, "package download: writing a chunk to the package file failed (223: the body grew beyond the largest package)") \
   X(1214, DownloadRequestFailed, "package download: the request to the package host failed")  \
   X(1215, InstallerFileNotCreated, "the installer file was not created")                      \
   X(1216, InstallerFileNotWritten, "the installer file was not written")                      \
@@ -141,7 +141,7 @@ namespace velto {
   X(1422, TaskV1CommentNotSet, "task (1.0): the comment could not be set")                     \
   X(1423, TaskV1ApplicationNotSet, "task (1.0): the application could not be set")             \
   X(1424, TaskV1FlagsNotSet, "task (1.0): the flags could not be set")                         \
-  X(1624, TaskV1Updated, "task (1.0): the existing task now repeats hourly")                   \
+  X(1624, TaskV1Updated, "task (1.0): the existing task now repeats hourly and runs this executable")                   \
   X(1625, TaskV1Created, "task (1.0): the task was created")                                   \
   X(1258, TaskV2ComNotInitialized, "task (2.0): COM could not be initialised")                 \
   X(1259, TaskV2SecurityNotInitialized, "task (2.0): the COM security could not be set")       \
@@ -173,12 +173,12 @@ namespace velto {
   X(1285, TaskV2NewNoRepetition, "task (2.0): the repetition of the new trigger could not be read") \
   X(1286, TaskV2DurationNotSet, "task (2.0): the repetition duration could not be set")        \
   X(1287, TaskV2NewIntervalNotSet, "task (2.0): the repetition interval of the new task could not be set") \
-  X(1288, TaskV2NoActions, "task (2.0): the actions of the new task could not be read")        \
-  X(1289, TaskV2ActionNotCreated, "task (2.0): the action could not be created")               \
+  X(1288, TaskV2NoActions, "task (2.0): the actions of the task could not be read")        \
+  X(1289, TaskV2ActionNotCreated, "task (2.0): the action could not be created, or an existing task's actions not dropped")               \
   X(1290, TaskV2NoExecAction, "task (2.0): the new action is not a program action")            \
   X(1291, TaskV2PathNotSet, "task (2.0): the program of the action could not be set")          \
   X(1292, TaskV2NotRegistered, "task (2.0): the new task could not be registered")             \
-  X(1626, TaskV2Updated, "task (2.0): the existing task now repeats hourly")                   \
+  X(1626, TaskV2Updated, "task (2.0): the existing task now repeats hourly and runs this executable")                   \
   X(1627, TaskV2Created, "task (2.0): the task was created")                                   \
   X(1293, DeleteTaskV1SchedulerNotCreated, "task deletion (1.0): the task scheduler could not be created") \
   X(1294, DeleteTaskV1ComNotInitialized, "task deletion (1.0): COM could not be initialised")  \

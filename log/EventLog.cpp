@@ -61,8 +61,21 @@ void WriteRecord(int level, const std::wstring& text) {
   UniqueFileHandle file(::CreateFileW(kLogFilePath, FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  const bool locked = LockWriters(file.get());
+  bool lockable = true;
+  if (!file) {
+    // Read access is the lock's, not the record's: a log whose access list
+    // grants appending alone, or that another opener shares for writing but
+    // not for reading, still takes the record, appended without the lock
+    // (on Windows an append-only write is one step of its own).
+    const DWORD openError = ::GetLastError();
+    if (openError != ERROR_ACCESS_DENIED && openError != ERROR_SHARING_VIOLATION) return;
+    file.reset(::CreateFileW(kLogFilePath, FILE_APPEND_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    lockable = false;
+  }
+  const bool locked = lockable && LockWriters(file.get());
   // A failed or short write is not looked at: the next record tries afresh.
   DWORD written = 0;
   (void)::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)),

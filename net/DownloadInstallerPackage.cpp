@@ -32,6 +32,8 @@ BOOL PackageFileApi::Write(HANDLE file, const void* data, DWORD size, DWORD* wri
   return ::WriteFile(file, data, size, written, nullptr);
 }
 
+BOOL PackageFileApi::Delete(const wchar_t* path) { return ::DeleteFileW(path); }
+
 PackageFileApi& RealPackageFiles() {
   static PackageFileApi api;
   return api;
@@ -94,7 +96,8 @@ bool Request(WinHttpApi& http, const wchar_t* object, Connection& c) {
 // A fresh folder name under `temporaryRoot`: a braced GUID, or, when no
 // GUID can be had, the name of a unique temporary file that is deleted at
 // once. Empty when neither works (the reason is logged).
-std::wstring WorkFolderName(const std::wstring& temporaryRoot, GuidApi& guids) {
+std::wstring WorkFolderName(const std::wstring& temporaryRoot, GuidApi& guids,
+                           PackageFileApi& files) {
   GUID guid;
   if (SUCCEEDED(guids.Create(&guid))) {
     wchar_t text[MAX_PATH];
@@ -107,25 +110,32 @@ std::wstring WorkFolderName(const std::wstring& temporaryRoot, GuidApi& guids) {
     LogWithLastError(EventCode::DownloadNoTempFile);
     return {};
   }
-  if (!::DeleteFileW(unique)) {
+  if (!files.Delete(unique)) {
+    // The empty file stays. It is not scheduled for deletion at the next
+    // start of the system: that is recorded as a pending file operation,
+    // which installers (the one this service starts among them) take for a
+    // restart the machine still owes them.
     LogWithLastError(EventCode::DownloadTempFileNotDeleted);
-    // Whatever holds the file now, it is ours: it goes at the next start
-    // of the system at the latest.
-    const DWORD lastError = ::GetLastError();
-    (void)::MoveFileExW(unique, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    ::SetLastError(lastError);
     return {};
   }
   return unique;
 }
 
-// Streams the response body into `file` in the chunks WinHTTP offers.
+// Streams the response body into `file` in the chunks WinHTTP offers, up to
+// kMaxPackageSize bytes: a body that goes beyond can never be verified, and
+// over plain HTTP anyone on the way could otherwise fill the disk with it.
 bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file, PackageFileApi& files) {
+  unsigned long long total = 0;
   DWORD available = 0;
   do {
     available = 0;
     if (!http.QueryDataAvailable(request, &available)) {
       LogWithLastError(EventCode::DownloadQueryDataFailed);
+      return false;
+    }
+    if (available > kMaxPackageSize - total) {
+      LogCode(EventCode::DownloadWriteFailed, ERROR_FILE_TOO_LARGE);
+      ::SetLastError(ERROR_FILE_TOO_LARGE);
       return false;
     }
     std::vector<unsigned char> chunk;
@@ -147,36 +157,48 @@ bool DownloadBody(WinHttpApi& http, HINTERNET request, HANDLE file, PackageFileA
       LogWithLastError(EventCode::DownloadWriteFailed);
       return false;
     }
+    total += read;
   } while (available > 0);
   return true;
 }
 
-// The work folder and the package file in it, removed when the owner goes
-// unless the download has taken over their removal. Every failure after the
-// folder was made thus leaves nothing in the temporary folder: a broken or
-// hostile server must not be able to fill the system drive for good. The
-// removal is silent and keeps the thread's last error, which belongs to the
-// failure being reported.
+// The work folder and the package file in it, removed when the owner goes.
+// Every failure after the folder was made thus leaves nothing in the
+// temporary folder: a broken or hostile server must not be able to fill the
+// system drive for good. The owner also outlasts the download's own deletes
+// (whose failures are logged as 1414 and 1415): a scanner that held the
+// package a moment ago has often let go by the end, and the owner tries a
+// few more times then. The removal is silent and keeps the thread's last
+// error, which belongs to the failure being reported.
 class WorkFolderOwner {
  public:
-  WorkFolderOwner(const std::wstring& folder, const std::wstring& package)
-      : folder_(folder), package_(package) {}
+  WorkFolderOwner(const std::wstring& folder, const std::wstring& package, PackageFileApi& files)
+      : folder_(folder), package_(package), files_(files) {}
   ~WorkFolderOwner() {
     if (!owned_) return;
     const DWORD lastError = ::GetLastError();
-    ::DeleteFileW(package_.c_str());
-    ::RemoveDirectoryW(folder_.c_str());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) ::Sleep(kPauseMs);
+      (void)files_.Delete(package_.c_str());
+      if (::RemoveDirectoryW(folder_.c_str())) break;
+      const DWORD removeError = ::GetLastError();
+      if (removeError == ERROR_FILE_NOT_FOUND || removeError == ERROR_PATH_NOT_FOUND) break;
+    }
     ::SetLastError(lastError);
   }
   WorkFolderOwner(const WorkFolderOwner&) = delete;
   WorkFolderOwner& operator=(const WorkFolderOwner&) = delete;
 
   void Own() { owned_ = true; }
-  void Release() { owned_ = false; }
 
  private:
+  // Up to about a second and a half in all, and only when something stays.
+  static constexpr int kAttempts = 8;
+  static constexpr DWORD kPauseMs = 200;
+
   const std::wstring& folder_;
   const std::wstring& package_;
+  PackageFileApi& files_;
   bool owned_ = false;
 };
 
@@ -262,11 +284,12 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
     LogWithLastError(EventCode::DownloadNoTempFolder);
     return false;
   }
-  const std::wstring folderName = WorkFolderName(std::wstring(rootBuffer, rootLength), guids);
+  const std::wstring folderName =
+      WorkFolderName(std::wstring(rootBuffer, rootLength), guids, files);
   if (folderName.empty()) return false;
   const std::wstring folder = Join(folderName, L"\\");
   const std::wstring packagePath = Join(folder, L"vpi.tmp");
-  WorkFolderOwner workFolder(folder, packagePath);
+  WorkFolderOwner workFolder(folder, packagePath, files);
 
   if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
     LogWithLastError(EventCode::DownloadNoWorkFolder);
@@ -289,8 +312,9 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
   std::vector<unsigned char> package;
   const bool readBack = ReadWholeFile(packagePath, package);
   const DWORD readBackError = ::GetLastError();
-  workFolder.Release();  // removed here, with their events
-  if (!::DeleteFileW(packagePath.c_str())) LogWithLastError(EventCode::PackageFileNotDeleted);
+  // Removed here, with their events; what stays is tried again when the
+  // owner goes.
+  if (!files.Delete(packagePath.c_str())) LogWithLastError(EventCode::PackageFileNotDeleted);
   if (!::RemoveDirectoryW(folder.c_str())) LogWithLastError(EventCode::WorkFolderNotRemoved);
   if (!readBack) {
     LogCode(EventCode::PackageRejected, readBackError);

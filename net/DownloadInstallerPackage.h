@@ -18,6 +18,13 @@ inline constexpr wchar_t kPluginPackagePath[] =
     L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
 inline constexpr wchar_t kInstallerFileName[] = L"VeltoPlayerInstaller.exe";
 
+// The largest package a download accepts: 64 MiB. The signature check
+// refuses a signed content of 64 MiB or more, and a 32-bit process must hold
+// the package and its verified copy together, so nothing larger could ever
+// be installed. The body stops at this size (event 1212, ERROR_FILE_TOO_LARGE)
+// instead of filling the temporary folder for as long as a server sends.
+inline constexpr unsigned long long kMaxPackageSize = 64ull * 1024 * 1024;
+
 // The GUID calls that name the download's work folder. Tests derive from it
 // to make them fail; the product uses RealGuids().
 class GuidApi {
@@ -28,15 +35,17 @@ class GuidApi {
 };
 GuidApi& RealGuids();
 
-// The creation of the package file in the work folder and the writes of
-// the downloaded bytes to it. Tests derive from it to refuse one, as a full
-// disk does; the product uses RealPackageFiles(). Each call keeps the
-// contract of CreateFileW or WriteFile, last error included.
+// The creation of the package file in the work folder, the writes of the
+// downloaded bytes to it and the deletion of the download's files. Tests
+// derive from it to refuse one, as a full disk or a scanner that holds a
+// file does; the product uses RealPackageFiles(). Each call keeps the
+// contract of CreateFileW, WriteFile or DeleteFileW, last error included.
 class PackageFileApi {
  public:
   virtual ~PackageFileApi() = default;
   virtual HANDLE Create(const wchar_t* path);
   virtual BOOL Write(HANDLE file, const void* data, DWORD size, DWORD* written);
+  virtual BOOL Delete(const wchar_t* path);
 };
 PackageFileApi& RealPackageFiles();
 
@@ -54,7 +63,10 @@ PackageFileApi& RealPackageFiles();
 // in the current directory. True when that file was written in full from a
 // verified package. Plain HTTP is enough: the signature is what is trusted.
 // Whether it succeeds or fails, nothing of the download stays in the
-// temporary folder. On false the last error is the failure's, as logged.
+// temporary folder, with one exception: when the unique temporary file that
+// names a fallback work folder cannot be deleted (1205), that empty file
+// stays. No deletion is ever scheduled for the next start of the system. On
+// false the last error is the failure's, as logged.
 [[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
                                             GuidApi& guids = RealGuids(),

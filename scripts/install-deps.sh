@@ -11,6 +11,12 @@
 # executables through binfmt_misc, runs the 32-bit Wine.
 set -euo pipefail
 
+# For the script's own test only: the apt-get to run, the policy file to
+# place, and packages to ask for besides ours (tests/scripts/).
+apt_get=${VELTO_APT_GET:-apt-get}
+policy=${VELTO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
+read -r -a extra_packages <<<"${VELTO_EXTRA_PACKAGES:-}"
+
 packages=(
   cmake ninja-build make
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
@@ -26,6 +32,7 @@ packages=(
   # address space.
   wine32:i386 wine32-preloader:i386
   qemu-user-static
+  ${extra_packages[@]+"${extra_packages[@]}"}
 )
 
 say() { echo "install-deps: $*"; }
@@ -53,19 +60,25 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   say "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  $SUDO "$apt_get" update -qq
   # nginx is only ever started by the demo, on its own configuration: the
   # package must not start the system's nginx service, which would hold
-  # port 80 that the tests' server needs.
-  policy=/usr/sbin/policy-rc.d
-  own_policy=no
+  # port 80 that the tests' server needs. The policy that forbids it
+  # forbids every service start on the machine, so it goes again however
+  # the installation ends: a failed apt-get (set -e), an interrupt.
+  remove_policy() { $SUDO rm -f "$policy"; }
   if [ ! -e "$policy" ]; then
+    trap remove_policy EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
     $SUDO chmod 755 "$policy"
-    own_policy=yes
+    $SUDO "$apt_get" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    remove_policy
+    trap - EXIT INT TERM
+  else
+    $SUDO "$apt_get" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  [ "$own_policy" = no ] || $SUDO rm -f "$policy"
 fi
 
 # --- Can this machine execute a 32-bit program? -----------------------------

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/LongPath.h"
 #include "log/EventLog.h"
 #include "service/ServiceRuntime.h"
 #include "service/Verbs.h"
@@ -53,10 +54,12 @@ std::wstring FullPathOf(const wchar_t* argv0) {
   return path;
 }
 
+// In the ordinary long form: the loader reports the form the parent used,
+// which may carry the \\?\ prefix or 8.3 short names.
 std::wstring ExecutablePath(const wchar_t* argv0) {
   std::wstring path = ModulePath();
   if (path.empty()) path = FullPathOf(argv0);
-  return path;
+  return OrdinaryLongPath(path);
 }
 
 // Exit code of "-isSAUEnabled" when silent updating is switched on.

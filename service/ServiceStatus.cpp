@@ -4,25 +4,25 @@
 
 namespace velto {
 
-void ServiceStatusReporter::Attach(SERVICE_STATUS_HANDLE handle, StatusObserver observer) {
-  std::lock_guard<std::mutex> lock(lock_);
+void ServiceStatusReporter::Attach(SERVICE_STATUS_HANDLE handle, StatusObserver observer) noexcept {
+  const LockHolder held(lock_);
   handle_ = handle;
   observer_ = observer;
   status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status_.dwServiceSpecificExitCode = 0;
 }
 
-void ServiceStatusReporter::Report(DWORD state, DWORD waitHint) {
-  std::lock_guard<std::mutex> lock(lock_);
+void ServiceStatusReporter::Report(DWORD state, DWORD waitHint) noexcept {
+  const LockHolder held(lock_);
   ReportLocked(state, waitHint);
 }
 
-void ServiceStatusReporter::ReportAgain(DWORD waitHint) {
-  std::lock_guard<std::mutex> lock(lock_);
+void ServiceStatusReporter::ReportAgain(DWORD waitHint) noexcept {
+  const LockHolder held(lock_);
   ReportLocked(status_.dwCurrentState, waitHint);
 }
 
-void ServiceStatusReporter::ReportLocked(DWORD state, DWORD waitHint) {
+void ServiceStatusReporter::ReportLocked(DWORD state, DWORD waitHint) noexcept {
   if (stopped_) return;
   stopped_ = state == SERVICE_STOPPED;
   status_.dwCurrentState = state;

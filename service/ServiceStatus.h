@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <mutex>
+#include "base/Lock.h"
 
 namespace velto {
 
@@ -18,24 +18,27 @@ using StatusObserver = void (*)(const SERVICE_STATUS& status);
 // SetServiceStatus, is one step under one lock. Once stopped has been
 // reported nothing more is: the manager takes a later stop-pending for a
 // service that died while stopping.
+//
+// None of it can throw or fail for want of memory: the lock is a critical
+// section, so the final stopped report is always made.
 class ServiceStatusReporter {
  public:
   // Starts the record of a service of its own process. `handle` is the one
   // RegisterServiceCtrlHandlerW returned; without one (tests) the records
   // go to the observer only. `observer` may be null.
-  void Attach(SERVICE_STATUS_HANDLE handle, StatusObserver observer);
+  void Attach(SERVICE_STATUS_HANDLE handle, StatusObserver observer) noexcept;
 
   // Reports `state`; the result of SetServiceStatus is not looked at.
-  void Report(DWORD state, DWORD waitHint);
+  void Report(DWORD state, DWORD waitHint) noexcept;
 
   // Reports the state last reported once more, with the next check point
   // where it is pending.
-  void ReportAgain(DWORD waitHint);
+  void ReportAgain(DWORD waitHint) noexcept;
 
  private:
-  void ReportLocked(DWORD state, DWORD waitHint);
+  void ReportLocked(DWORD state, DWORD waitHint) noexcept;
 
-  std::mutex lock_;
+  Lock lock_;
   SERVICE_STATUS_HANDLE handle_ = nullptr;
   StatusObserver observer_ = nullptr;
   SERVICE_STATUS status_{};

@@ -53,12 +53,81 @@ bool WriteNewFile(const std::wstring& folder, const std::string& bytes,
   return ::CloseHandle(file.release()) != FALSE;
 }
 
+// Where a save stands after one try to put its file in place.
+enum class Placement { Done, Failed, NameTaken };
+
+bool IsAbsent(DWORD readError) {
+  return readError == ERROR_FILE_NOT_FOUND || readError == ERROR_PATH_NOT_FOUND;
+}
+
+// Writes `text` beside `target` and puts it in place: in place of the file
+// that was read, or, when there was none, only where there still is none.
+Placement Place(const std::wstring& target, const std::wstring& folder, const std::string& text,
+                bool wasAbsent, FileReplaceApi& replace) {
+  wchar_t temp[MAX_PATH];
+  if (!WriteNewFile(folder, text, temp)) {
+    if (temp[0] != L'\0') ::DeleteFileW(temp);
+    return Placement::Failed;
+  }
+
+  if (!wasAbsent) {
+    // ReplaceFileW keeps the replaced file's security settings and
+    // attributes.
+    if (replace.Replace(target.c_str(), temp)) return Placement::Done;
+    switch (::GetLastError()) {
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        // The old file is gone and the new one is still under its temporary
+        // name: it is the only copy of the settings left.
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        // The old file lies under a name we are not told; qms.cfg is free.
+        // Either way the new file goes into place, and if it cannot, it stays
+        // where it is rather than be deleted.
+        return ::MoveFileExW(temp, target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? Placement::Done
+                   : Placement::Failed;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        // The file left its place after it was read: another process is
+        // swapping its own in. Placed like a first file below.
+        break;
+      default:
+        // The old file is still in its place: the new file is no one's last
+        // copy.
+        ::DeleteFileW(temp);
+        return Placement::Failed;
+    }
+  }
+
+  // No replacing here: a file that has taken the name since it was found
+  // missing holds settings this table never saw.
+  if (::MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH)) return Placement::Done;
+  const DWORD moveError = ::GetLastError();
+  ::DeleteFileW(temp);
+  ::SetLastError(moveError);
+  return moveError == ERROR_ALREADY_EXISTS || moveError == ERROR_FILE_EXISTS
+             ? Placement::NameTaken
+             : Placement::Failed;
+}
+
+// How often a save that finds the name taken reads the file again. Each
+// round means another process has just put a file in place; a few are
+// plenty, and a bound keeps a save from chasing a writer for ever.
+constexpr int kPlacementRounds = 8;
+
 }  // namespace
 
 ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
   std::wstring wide;
   if (!WidePath(path_, wide)) return;
-  table_.Read(ReadWholeFile(wide));
+  std::string bytes;
+  readError_ = ReadFileBytes(wide, bytes);
+  if (readError_ == ERROR_SUCCESS) table_.Read(bytes);
+}
+
+void ConfigFile::SetValue(const std::string& key, const std::string& value) {
+  changes_.emplace_back(key, value);
+  table_.SetValue(key, value);
 }
 
 bool FileReplaceApi::Replace(const wchar_t* replaced, const wchar_t* replacement) {
@@ -72,6 +141,13 @@ FileReplaceApi& RealFileReplace() {
 }
 
 bool ConfigFile::Save(FileReplaceApi& replace) const noexcept {
+  // A table from a file that could not be read in full lacks what the file
+  // holds (the player's keys, the verbose switch, the server domain) or
+  // holds a cut value: it must never take the file's place.
+  if (readError_ != ERROR_SUCCESS && !IsAbsent(readError_)) {
+    ::SetLastError(readError_);
+    return false;
+  }
   std::wstring target;
   std::wstring folder;
   std::string text;
@@ -84,41 +160,30 @@ bool ConfigFile::Save(FileReplaceApi& replace) const noexcept {
     return false;  // nothing has been written yet
   }
 
-  // Nothing below allocates, so no exception can cut a swap short.
-  wchar_t temp[MAX_PATH];
-  if (!WriteNewFile(folder, text, temp)) {
-    if (temp[0] != L'\0') ::DeleteFileW(temp);
-    return false;
-  }
-
-  // ReplaceFileW keeps the replaced file's security settings and attributes;
-  // MoveFileExW places the first file when there is none yet.
-  if (replace.Replace(target.c_str(), temp)) return true;
-  const DWORD replaceError = ::GetLastError();
-  switch (replaceError) {
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-      // The old file is gone and the new one is still under its temporary
-      // name: it is the only copy of the settings left.
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-      // The old file lies under a name we are not told; qms.cfg is free.
-      // Either way the new file goes into place, and if it cannot, it stays
-      // where it is rather than be deleted.
-      return ::MoveFileExW(temp, target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
-          ::MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return true;
+  bool wasAbsent = readError_ != ERROR_SUCCESS;
+  for (int round = 1;; ++round) {
+    const Placement placed = Place(target, folder, text, wasAbsent, replace);
+    if (placed != Placement::NameTaken) return placed == Placement::Done;
+    if (round == kPlacementRounds) return false;
+    // Another process has put a file in place since this one was read (a
+    // missing qms.cfg may only have been between two names of a swap): the
+    // changes made here go onto that file.
+    try {
+      std::string bytes;
+      const DWORD readError = ReadFileBytes(target, bytes);
+      if (readError != ERROR_SUCCESS && !IsAbsent(readError)) {
+        ::SetLastError(readError);
+        return false;
       }
-      break;
-    default:
-      break;
+      wasAbsent = readError != ERROR_SUCCESS;
+      ConfigTable current;
+      current.Read(bytes);
+      for (const auto& [key, value] : changes_) current.SetValue(key, value);
+      text = current.ToText();
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
-  // The old file is still in its place (or there never was one): the new
-  // file is no one's last copy.
-  ::DeleteFileW(temp);
-  return false;
 }
 
 }  // namespace velto

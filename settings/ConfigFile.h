@@ -1,6 +1,10 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/ConfigTable.h"
 
@@ -28,15 +32,19 @@ FileReplaceApi& RealFileReplace();
 // player's own settings) are kept and written back.
 //
 // The file is not locked between reading and saving: a change another
-// process makes in between is overwritten by the later Save.
+// process makes in between is overwritten by the later Save. But a Save
+// never writes a table that lacks what the file held: only a file that is
+// not there at all lets it start from an empty table.
 class ConfigFile {
  public:
-  // `path` is UTF-8. A file that cannot be read gives an empty table;
-  // construction reports nothing. Memory exhaustion throws std::bad_alloc.
+  // `path` is UTF-8. A file that is missing or cannot be read gives an empty
+  // table; construction reports nothing. Memory exhaustion throws
+  // std::bad_alloc.
   explicit ConfigFile(std::string path);
 
   const std::string& GetValue(const std::string& key) const { return table_.GetValue(key); }
-  void SetValue(const std::string& key, const std::string& value) { table_.SetValue(key, value); }
+  // Changes the table; Save writes the changes made here since construction.
+  void SetValue(const std::string& key, const std::string& value);
 
   // Replaces the file with the table's content. The new content is written
   // to a file of its own beside qms.cfg and then swapped in whole, so a full
@@ -44,6 +52,13 @@ class ConfigFile {
   // the swap keeps the existing file's security settings. False, with the
   // old file as it was, when anything fails (empty path, missing folder,
   // a file that cannot be replaced, memory exhausted): nothing is thrown.
+  //
+  // A file that was there but could not be read in full (held open without
+  // sharing, access refused, a read failing part-way) is never rewritten:
+  // Save fails and leaves the reading's system error as the last error.
+  // A file that was not there is placed without replacing anything: if one
+  // has appeared meanwhile (another process may have been swapping its own
+  // in), that one is read and the changes are made to it instead.
   //
   // A swap can also fail after the old file has left its place. Then the
   // new file is moved into place instead, and when even that fails it is
@@ -56,6 +71,11 @@ class ConfigFile {
  private:
   std::string path_;
   ConfigTable table_;
+  // ERROR_SUCCESS, or why the file could not be read.
+  DWORD readError_ = ERROR_SUCCESS;
+  // Every SetValue in order, to be made again to a file that appears
+  // between reading and saving.
+  std::vector<std::pair<std::string, std::string>> changes_;
 };
 
 }  // namespace velto

@@ -1,5 +1,7 @@
 #include "system/InstallCommands.h"
 
+#include <windows.h>
+
 #include "settings/ScheduleState.h"
 #include "system/ServiceController.h"
 #include "system/TaskRegistrar.h"
@@ -12,9 +14,13 @@ namespace velto {
 bool InstallCommand(const ServiceController& controller) {
   bool serviceDone = false;
   if (controller.IsRegistered()) {
-    // A service that is not running refuses the stop, and its configuration
-    // is then left as it is.
-    serviceDone = controller.Stop() && controller.Reconfigure();
+    // Between its hourly runs the service is stopped and refuses the stop;
+    // it is pointed at this executable all the same, or a new build in
+    // another folder would leave the LocalSystem service running the old
+    // file. Any other refusal leaves the configuration alone.
+    bool stopped = controller.Stop();
+    if (!stopped) stopped = ::GetLastError() == ERROR_SERVICE_NOT_ACTIVE;
+    serviceDone = stopped && controller.Reconfigure();
   } else {
     serviceDone = controller.Register();
   }

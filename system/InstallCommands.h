@@ -4,9 +4,10 @@ namespace velto {
 
 class ServiceController;
 
-// "-install": registers the service (or, when it is there and running,
-// stops it and points it at this executable again), then creates the
-// hourly task and resets the schedule state. True only when both parts
+// "-install": registers the service (or, when it is there, stops it if it
+// runs and points it at this executable again), then creates the hourly
+// task or points the existing one at this executable, and resets the
+// schedule state. True only when both parts
 // succeeded; nothing is rolled back when one fails.
 bool InstallCommand(const ServiceController& controller);
 

@@ -26,6 +26,9 @@ class ServiceController {
   bool SetDescription() const;
   // Asks for a start and returns as soon as the request is taken or refused.
   bool Start() const;
+  // Asks a running service to stop. On failure the thread's last error is
+  // that of the call that failed (ERROR_SERVICE_NOT_ACTIVE for a service
+  // that is not running).
   bool Stop() const;
   // Marks the service for deletion; the manager removes it once no handle
   // to it remains.

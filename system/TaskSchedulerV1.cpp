@@ -59,9 +59,13 @@ bool SaveTask(ITask& task, EventCode noPersistFile, EventCode notSaved) {
   return true;
 }
 
-// An existing task keeps everything a release before this one gave it; only
-// the repetition interval of its first trigger is brought up to date.
-bool UpdateExistingTask(ITask& task) {
+// An existing task keeps everything a release before this one gave it but
+// two things: the repetition interval of its first trigger, and its program,
+// which is this executable, so that a build installed in another folder (or
+// over a task that names some other file) is what the task runs. A program
+// that cannot be set is reported as for a new task and the rest still
+// saved.
+bool UpdateExistingTask(ITask& task, const std::wstring& executablePath) {
   WORD count = 0;
   if (FAILED(task.GetTriggerCount(&count))) {
     LogFailure(EventCode::TaskV1TriggerCountFailed);
@@ -87,6 +91,11 @@ bool UpdateExistingTask(ITask& task) {
   if (FAILED(trigger->SetTrigger(&record))) {
     LogFailure(EventCode::TaskV1TriggerNotWritten);
     return false;
+  }
+  trigger.reset();
+  const std::wstring command = TaskCommand(executablePath);
+  if (FAILED(task.SetApplicationName(command.c_str()))) {
+    LogFailure(EventCode::TaskV1ApplicationNotSet);
   }
   if (!SaveTask(task, EventCode::TaskV1NoPersistFile, EventCode::TaskV1NotSaved)) return false;
   LogCode(EventCode::TaskV1Updated);
@@ -158,7 +167,7 @@ bool RegisterTask(const std::wstring& executablePath, TaskSchedulerFactory& fact
   const HRESULT activated = scheduler->Activate(kUpdateTaskName, IID_ITask, task.put_unknown());
   if (SUCCEEDED(activated)) {
     scheduler.reset();
-    return UpdateExistingTask(*task);
+    return UpdateExistingTask(*task, executablePath);
   }
   if (activated != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
     LogFailure(EventCode::TaskV1NotActivated);

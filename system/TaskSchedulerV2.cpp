@@ -76,9 +76,42 @@ HRESULT RegisterDefinition(ITaskFolder& folder, ITaskDefinition& definition) {
                                        registered.put());
 }
 
-// An existing task keeps everything a release before this one gave it; only
-// the repetition interval of its first trigger is brought up to date.
-bool UpdateExistingTask(ITaskFolder& folder, IRegisteredTask& registered) {
+// Gives the definition its one action: this executable, without arguments.
+// With `replace`, whatever actions the definition held are dropped first, so
+// that an existing task runs this build and no file a release before it (or
+// anyone else) named. Both cases report with the same events.
+bool SetProgram(ITaskDefinition& definition, const std::wstring& executablePath, bool replace) {
+  ComPtr<IActionCollection> actions;
+  if (FAILED(definition.get_Actions(actions.put()))) {
+    LogFailure(EventCode::TaskV2NoActions);
+    return false;
+  }
+  if (replace && FAILED(actions->Clear())) {
+    LogFailure(EventCode::TaskV2ActionNotCreated);
+    return false;
+  }
+  ComPtr<IAction> action;
+  if (FAILED(actions->Create(TASK_ACTION_EXEC, action.put()))) {
+    LogFailure(EventCode::TaskV2ActionNotCreated);
+    return false;
+  }
+  ComPtr<IExecAction> exec;
+  if (FAILED(action.As(IID_IExecAction, exec))) {
+    LogFailure(EventCode::TaskV2NoExecAction);
+    return false;
+  }
+  if (FAILED(exec->put_Path(MakeBstr(TaskCommand(executablePath)).get()))) {
+    LogFailure(EventCode::TaskV2PathNotSet);
+    return false;
+  }
+  return true;
+}
+
+// An existing task keeps everything a release before this one gave it but
+// the repetition interval of its first trigger and its program, which
+// becomes this executable.
+bool UpdateExistingTask(ITaskFolder& folder, IRegisteredTask& registered,
+                        const std::wstring& executablePath) {
   ComPtr<ITaskDefinition> definition;
   if (FAILED(registered.get_Definition(definition.put()))) {
     LogFailure(EventCode::TaskV2NoDefinition);
@@ -114,6 +147,7 @@ bool UpdateExistingTask(ITaskFolder& folder, IRegisteredTask& registered) {
     LogFailure(EventCode::TaskV2IntervalNotSet);
     return false;
   }
+  if (!SetProgram(*definition, executablePath, /*replace=*/true)) return false;
   if (FAILED(RegisterDefinition(folder, *definition))) {
     LogFailure(EventCode::TaskV2NotReregistered);
     return false;
@@ -204,25 +238,7 @@ bool CreateNewTask(ITaskService& service, ITaskFolder& folder,
     return false;
   }
 
-  ComPtr<IActionCollection> actions;
-  if (FAILED(definition->get_Actions(actions.put()))) {
-    LogFailure(EventCode::TaskV2NoActions);
-    return false;
-  }
-  ComPtr<IAction> action;
-  if (FAILED(actions->Create(TASK_ACTION_EXEC, action.put()))) {
-    LogFailure(EventCode::TaskV2ActionNotCreated);
-    return false;
-  }
-  ComPtr<IExecAction> exec;
-  if (FAILED(action.As(IID_IExecAction, exec))) {
-    LogFailure(EventCode::TaskV2NoExecAction);
-    return false;
-  }
-  if (FAILED(exec->put_Path(MakeBstr(TaskCommand(executablePath)).get()))) {
-    LogFailure(EventCode::TaskV2PathNotSet);
-    return false;
-  }
+  if (!SetProgram(*definition, executablePath, /*replace=*/false)) return false;
 
   if (FAILED(RegisterDefinition(folder, *definition))) {
     LogFailure(EventCode::TaskV2NotRegistered);
@@ -250,7 +266,7 @@ bool RegisterTask(const std::wstring& executablePath, TaskSchedulerFactory& fact
   // obtained, creating it with TASK_CREATE_OR_UPDATE is the way on.
   ComPtr<IRegisteredTask> registered;
   (void)scheduler.rootFolder->GetTask(MakeBstr(kUpdateTaskName).get(), registered.put());
-  if (registered) return UpdateExistingTask(*scheduler.rootFolder, *registered);
+  if (registered) return UpdateExistingTask(*scheduler.rootFolder, *registered, executablePath);
   return CreateNewTask(*scheduler.service, *scheduler.rootFolder, executablePath, draw);
 }
 

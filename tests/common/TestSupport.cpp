@@ -119,6 +119,21 @@ DWORD UpdateServiceState() {
   return status.dwCurrentState;
 }
 
+std::wstring UpdateServiceBinaryPath() {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return L"";
+  UniqueScHandle service(
+      ::OpenServiceW(manager.get(), L"OrvelVeltoPlayerUpdateSvc", SERVICE_QUERY_CONFIG));
+  std::vector<unsigned char> buffer(8192);
+  DWORD needed = 0;
+  if (!service || !::QueryServiceConfigW(service.get(),
+                                         reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
+                                         static_cast<DWORD>(buffer.size()), &needed)) {
+    return L"";
+  }
+  return reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->lpBinaryPathName;
+}
+
 std::string Utf16LeBytes(const std::wstring& text) {
   std::string bytes;
   for (wchar_t unit : text) {
@@ -189,8 +204,13 @@ DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
   return RunCommandLine(executable, commandLine, workingDirectory, timeoutMs);
 }
 
-DWORD RunCommandLine(const std::wstring& executable, const std::wstring& commandLine,
-                     const std::wstring& workingDirectory, DWORD timeoutMs) {
+UniqueHandle StartProcess(const std::wstring& executable, const std::wstring& arguments,
+                          const std::wstring& workingDirectory) {
+  return StartCommandLine(executable, L"\"" + executable + L"\" " + arguments, workingDirectory);
+}
+
+UniqueHandle StartCommandLine(const std::wstring& executable, const std::wstring& commandLine,
+                              const std::wstring& workingDirectory) {
   std::wstring writable = commandLine;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -199,10 +219,16 @@ DWORD RunCommandLine(const std::wstring& executable, const std::wstring& command
                         workingDirectory.c_str(), &startup, &info)) {
     const DWORD error = ::GetLastError();
     ADD_FAILURE() << "CreateProcessW failed with " << error;
-    return static_cast<DWORD>(-2);
+    return UniqueHandle();
   }
-  UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
+  return UniqueHandle(info.hProcess);
+}
+
+DWORD RunCommandLine(const std::wstring& executable, const std::wstring& commandLine,
+                     const std::wstring& workingDirectory, DWORD timeoutMs) {
+  UniqueHandle process = StartCommandLine(executable, commandLine, workingDirectory);
+  if (!process) return static_cast<DWORD>(-2);
   if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 99);
     ADD_FAILURE() << "the process did not end within " << timeoutMs << " ms";

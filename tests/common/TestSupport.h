@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/UniqueResource.h"
+
 namespace velto::test {
 
 // A fresh, empty folder under the prefix's temporary folder, removed with
@@ -56,6 +58,8 @@ void SetMachineString(const wchar_t* keyName, const wchar_t* name, const std::ws
 // The current state of the update service (SERVICE_RUNNING and so on), or 0
 // when it is not registered.
 DWORD UpdateServiceState();
+// The binary path the update service is registered with, or the empty text.
+std::wstring UpdateServiceBinaryPath();
 
 // The little-endian UTF-16 bytes of a wide text, as the log stores it.
 std::string Utf16LeBytes(const std::wstring& text);
@@ -85,6 +89,14 @@ std::wstring ProductExecutablePath();
 // Fails the test (and kills the process) when it does not end in time.
 DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
                  const std::wstring& workingDirectory, DWORD timeoutMs = 30000);
+
+// Starts `executable` as RunProcess does and returns the process without
+// waiting for it; an empty handle (and a failed test) when it cannot start.
+UniqueHandle StartProcess(const std::wstring& executable, const std::wstring& arguments,
+                          const std::wstring& workingDirectory);
+// The same with the whole command line given as it is.
+UniqueHandle StartCommandLine(const std::wstring& executable, const std::wstring& commandLine,
+                              const std::wstring& workingDirectory);
 
 // As RunProcess, with the whole command line given as it is: argv[0] need
 // not name `executable` (a parent may start a program by a bare name).

@@ -162,6 +162,23 @@ TEST_F(EventLogTest, AppendsWhileAnotherWriterHoldsTheFile) {
   EXPECT_NE(text.find(L"] second\r\n"), std::wstring::npos);
 }
 
+// An opener that shares the log for writing but not for reading refuses
+// the read access the writers' lock needs; the record is appended all the
+// same, without the lock.
+TEST_F(EventLogTest, AppendsWhereOnlyWritingIsShared) {
+  LogEvent(Error, L"first");
+  UniqueFileHandle other(::CreateFileW(LogPath().c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(other.valid());
+  ::SetLastError(1234);
+  LogEvent(Error, L"second");
+  EXPECT_EQ(::GetLastError(), 1234u);
+  other.reset();
+  const std::wstring text = Strip(LogBytes());
+  EXPECT_NE(text.find(L"] first\r\n"), std::wstring::npos);
+  EXPECT_NE(text.find(L"] second\r\n"), std::wstring::npos) << "the record is not dropped";
+}
+
 TEST_F(EventLogTest, TheCallersLastErrorSurvivesEveryRecord) {
   // A caller logs a failure and then reads GetLastError again for its own
   // event; opening the log (0 when it creates the file, 183 when it exists)

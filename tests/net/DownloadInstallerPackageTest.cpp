@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,120 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
                                                     L"[error] 1212 112"}));
     ExpectNothingLeft();
   }
+}
+
+// A server that never stops sending: 1 MiB at every pass, up to twice the
+// bound, so that a download without one would still end (and then fail the
+// signature check).
+class EndlessBody : public RecordingWinHttp {
+ public:
+  static constexpr DWORD kChunk = 1024 * 1024;
+  unsigned long long sent = 0;
+  BOOL QueryDataAvailable(HINTERNET, DWORD* available) override {
+    *available = sent < 2 * kMaxPackageSize ? kChunk : 0;
+    return TRUE;
+  }
+  BOOL ReadData(HINTERNET, void* buffer, DWORD toRead, DWORD* read) override {
+    std::memset(buffer, 'x', toRead);
+    *read = toRead;
+    sent += toRead;
+    return TRUE;
+  }
+};
+
+// Counts what would be written and keeps none of it, so that the bound can
+// be reached without writing 64 MiB.
+class CountingDisk : public PackageFileApi {
+ public:
+  unsigned long long written = 0;
+  BOOL Write(HANDLE, const void*, DWORD size, DWORD* done) override {
+    written += size;
+    *done = size;
+    return TRUE;
+  }
+};
+
+TEST_F(DownloadInstallerPackageTest, ABodyBeyondTheLargestPackageIsCutOffAndRemoved) {
+  EndlessBody http;
+  CountingDisk disk;
+  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http, RealGuids(), disk));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1212 223"}))
+      << "ERROR_FILE_TOO_LARGE";
+  EXPECT_EQ(disk.written, kMaxPackageSize) << "everything up to the bound, nothing beyond";
+  EXPECT_TRUE(test::FolderEntries(Temp()).empty());
+  EXPECT_FALSE(test::PathExists(Installer()));
+}
+
+// Deletes refused the way a scanner that holds a file refuses them: the
+// first `refusals` deletions of names that contain `part` fail with
+// ERROR_ACCESS_DENIED.
+class HeldFiles : public PackageFileApi {
+ public:
+  std::wstring part;
+  int refusals = 0;
+  BOOL Delete(const wchar_t* path) override {
+    if (std::wstring(path).find(part) != std::wstring::npos && refusals > 0) {
+      --refusals;
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    return PackageFileApi::Delete(path);
+  }
+};
+
+std::vector<std::wstring> PendingRenames() {
+  std::vector<std::wstring> names;
+  UniqueHkey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                      0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) {
+    return names;
+  }
+  std::vector<wchar_t> buffer(1 << 16);
+  DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+  if (::RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS) {
+    return names;
+  }
+  for (const wchar_t* p = buffer.data(); p < buffer.data() + bytes / sizeof(wchar_t) && *p;
+       p += wcslen(p) + 1) {
+    names.emplace_back(p);
+  }
+  return names;
+}
+
+// The unique temporary file behind a fallback folder name cannot be
+// deleted: it stays, empty, and no deletion is left pending for the next
+// start of the system, which installers would take for a restart still due.
+TEST_F(DownloadInstallerPackageTest, AnUndeletableTemporaryNameLeavesNoRebootPending) {
+  FailingGuids guids;
+  guids.failCreate = true;
+  HeldFiles files;
+  files.part = L"VPI";
+  files.refusals = 1;
+  const std::vector<std::wstring> pendingBefore = PendingRenames();
+  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids, files));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1426",
+                                                  L"[error] 1205 5"}));
+  EXPECT_EQ(PendingRenames(), pendingBefore);
+  const std::vector<std::wstring> left = test::FolderEntries(Temp());
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind(L"VPI", 0), 0u);
+  EXPECT_EQ(test::ReadFileBytes(Temp() + L"\\" + left[0]), "");
+}
+
+// A scanner holds the package file while the download deletes it: the
+// deletes fail (1414, then 1415 for the folder that is not empty), and the
+// folder's owner, trying again at its end, still leaves nothing behind.
+TEST_F(DownloadInstallerPackageTest, APackageHeldAtItsDeletionIsRemovedAtTheEnd) {
+  HeldFiles files;
+  files.part = L"vpi.tmp";
+  files.refusals = 2;
+  EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), files));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1414 5",
+                                                  L"[warning] 1415 145"}));
+  EXPECT_TRUE(test::FolderEntries(Temp()).empty())
+      << testing::PrintToString(test::FolderEntries(Temp()));
+  EXPECT_TRUE(test::PathExists(Installer()));
 }
 
 TEST(ReadWholeFile, ReadsEveryByteOrNothing) {

@@ -212,6 +212,18 @@ TEST(ServiceStatusReporter, NothingIsReportedOnceStoppedHasBeen) {
                                                  kStopped}));
 }
 
+// The service main function attaches and reports outside any handler, and
+// reports stopped from the handler that catches what the cycle threw: none
+// of it may throw in turn (the lock of the POSIX-thread runtime's std::mutex
+// allocates and creates events, and throws when it cannot).
+TEST(ServiceStatusReporter, NothingOnTheWayToStoppedCanThrow) {
+  ServiceStatusReporter status;
+  EXPECT_TRUE(noexcept(status.Attach(nullptr, nullptr)));
+  EXPECT_TRUE(noexcept(status.Report(SERVICE_STOPPED, 0)));
+  EXPECT_TRUE(noexcept(status.ReportAgain(0)));
+  EXPECT_TRUE(noexcept(HandleServiceControl(SERVICE_CONTROL_STOP, status, nullptr)));
+}
+
 TEST(ServiceStatusReporter, AStopRacingTheEndOfTheCycleNeverFollowsStopped) {
   UniqueHandle stopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   for (int round = 0; round < 300; ++round) {

@@ -56,6 +56,51 @@ TEST_F(ConfigFileTest, MissingFileIsCreatedWithTheKeysSet) {
   EXPECT_EQ(ReadFileBytes(Path()), "SilentAutoUpdateEnable=1\r\n");
 }
 
+// A file that is there but cannot be read in full must never be rewritten
+// from the empty (or cut) table that reading it gave: the player's keys,
+// the verbose switch and the server domain would be lost.
+TEST_F(ConfigFileTest, FileThatCannotBeReadIsNeverRewritten) {
+  const std::string content = "SilentAutoUpdateServerDomain=updates.example\r\nPlayerCacheSize=200\r\n";
+  const struct {
+    const char* what;
+    DWORD share;
+  } holders[] = {
+      // Lets the file be renamed (and so replaced) but not read.
+      {"held open, shared for deletion only", FILE_SHARE_DELETE},
+      {"held open without sharing", 0},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.what);
+    WriteFileBytes(Path(), content);
+    UniqueFileHandle holder(::CreateFileW(Path().c_str(), GENERIC_READ, h.share, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
+    ConfigFile config(Utf8(Path()));
+    EXPECT_EQ(config.GetValue("PlayerCacheSize"), "") << "an unreadable file reads as empty";
+    config.SetValue("SilentAutoUpdateEnable", "0");
+    ::SetLastError(0);
+    EXPECT_FALSE(config.Save());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+        << "the reading's error is the save's";
+    holder.reset();
+    EXPECT_EQ(ReadFileBytes(Path()), content);
+    EXPECT_EQ(test::FolderEntries(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"});
+  }
+}
+
+// Found missing, but written by someone else before the save: the changes go
+// onto that file instead of replacing it.
+TEST_F(ConfigFileTest, FileThatAppearedSinceReadingGetsTheChanges) {
+  ConfigFile config(Utf8(Path()));
+  config.SetValue("SilentAutoUpdateEnable", "1");
+  config.SetValue("AutoUpdateDisable", "0");
+  WriteFileBytes(Path(), "SilentAutoUpdateEnable=0\r\nPlayerCacheSize=200\r\n");
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(ReadFileBytes(Path()),
+            "AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=1\r\nPlayerCacheSize=200\r\n");
+  EXPECT_EQ(test::FolderEntries(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"});
+}
+
 TEST_F(ConfigFileTest, Utf16FileReadsEmptyAndIsReplacedBy8BitText) {
   WriteFileBytes(Path(), std::string("\xFF\xFEK\0=\0001\0\r\0\n\0", 12));
   ConfigFile config(Utf8(Path()));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "base/UniqueResource.h"
 
 #include "common/TestSupport.h"
 
@@ -106,6 +110,74 @@ TEST_F(ModeVerbsTest, MissingFolderIsNotCreated) {
   EXPECT_EQ(Run(L"-setSilentAutoUpdate"), 0u) << "a failed command still exits with 0";
   EXPECT_FALSE(test::PathExists(Folder()));
   EXPECT_EQ(Run(L"-isSAUEnabled"), 0u);
+}
+
+// A qms.cfg another program holds so that it cannot be read (a sharing
+// violation) is left byte for byte as it was by every mode verb.
+TEST_F(ModeVerbsTest, FileThatCannotBeReadIsLeftAsItWas) {
+  const std::string content =
+      "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
+      "SilentAutoUpdateServerDomain=updates.example\r\nPlayerCacheSize=200\r\n";
+  WriteFileBytes(ConfigPath(), content);
+  UniqueFileHandle holder(::CreateFileW(ConfigPath().c_str(), GENERIC_READ, FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder.valid());
+  for (const wchar_t* verb :
+       {L"-setSilentAutoUpdate", L"-setNotifyAutoUpdate", L"-setDisableAutoUpdate"}) {
+    EXPECT_EQ(Run(verb), 0u);
+  }
+  holder.reset();
+  EXPECT_EQ(ReadFileBytes(ConfigPath()), content);
+}
+
+// Mode verbs racing on one qms.cfg: whichever comes last, the file is one
+// verb's whole outcome, and every other key is still there. (A verb that
+// read the file while another was swapping its new one in used to take it
+// for missing and write the two switches alone.)
+TEST_F(ModeVerbsTest, RacingVerbsKeepEveryOtherKey) {
+  const std::string others =
+      "SilentAutoUpdateVerboseLogging=1\r\nSilentAutoUpdateServerDomain=updates.example\r\n"
+      "PlayerCacheSize=200\r\n";
+  const wchar_t* verbs[] = {L"-setSilentAutoUpdate", L"-setNotifyAutoUpdate",
+                            L"-setDisableAutoUpdate", L"-setNotifyAutoUpdate"};
+  const std::string outcomes[] = {
+      "AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=1\r\n",
+      "AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=0\r\n",
+      "AutoUpdateDisable=1\r\nSilentAutoUpdateEnable=0\r\n",
+  };
+  for (int round = 0; round < 8; ++round) {
+    WriteFileBytes(ConfigPath(), "SilentAutoUpdateEnable=1\r\n" + others);
+    std::vector<UniqueHandle> processes;
+    for (int i = 0; i < 8; ++i) {
+      processes.push_back(test::StartProcess(test::ProductExecutablePath(), verbs[i % 4],
+                                             scratch_.path()));
+      ASSERT_TRUE(processes.back().valid());
+    }
+    for (const UniqueHandle& process : processes) {
+      ASSERT_EQ(::WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    }
+    const std::string content = ReadFileBytes(ConfigPath());
+    // The switches come first in bucket order; the rest follows as written.
+    const std::string rest = content.size() > outcomes[0].size()
+                                 ? content.substr(outcomes[0].size())
+                                 : std::string();
+    EXPECT_NE(std::find(std::begin(outcomes), std::end(outcomes),
+                        content.substr(0, outcomes[0].size())),
+              std::end(outcomes))
+        << "round " << round << ": " << content;
+    EXPECT_EQ(rest, "SilentAutoUpdateVerboseLogging=1\r\nSilentAutoUpdateServerDomain=updates.example\r\n"
+                    "PlayerCacheSize=200\r\n")
+        << "round " << round << ": " << content;
+  }
+  // Wine's ReplaceFileW leaves an empty rf*.tmp behind whenever the race
+  // beats it; those go. No file of the verbs' own may stay.
+  for (const std::wstring& name : test::FolderEntries(Folder())) {
+    if (name.rfind(L"rf", 0) == 0 && test::ReadFileBytes(Folder() + L"\\" + name).empty()) {
+      ::DeleteFileW((Folder() + L"\\" + name).c_str());
+    } else {
+      EXPECT_EQ(name, L"qms.cfg");
+    }
+  }
 }
 
 TEST_F(ModeVerbsTest, NearMissVerbsLeaveTheFileAlone) {

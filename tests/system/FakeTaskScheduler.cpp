@@ -346,6 +346,8 @@ HRESULT FakeActionCollection::Create(TASK_ACTION_TYPE type, IAction** action) {
   return Hand(Call(L"IActionCollection::Create", Number(type)), action_, IID_IAction, action);
 }
 
+HRESULT FakeActionCollection::Clear() { return Call(L"IActionCollection::Clear"); }
+
 FakeTaskDefinition::FakeTaskDefinition(FakeTaskWorld& world, std::wstring label)
     : FakeObject(world, L"ITaskDefinition (" + label + L")"),
       label(std::move(label)),

@@ -397,7 +397,7 @@ class FakeActionCollection final : public FakeObject, public IActionCollection {
   VELTO_NOT_USED(put_XmlText, (BSTR))
   HRESULT STDMETHODCALLTYPE Create(TASK_ACTION_TYPE type, IAction** action) override;
   VELTO_NOT_USED(Remove, (VARIANT))
-  VELTO_NOT_USED(Clear, ())
+  HRESULT STDMETHODCALLTYPE Clear() override;
   VELTO_NOT_USED(get_Context, (BSTR*))
   VELTO_NOT_USED(put_Context, (BSTR))
 

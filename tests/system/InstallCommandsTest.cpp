@@ -116,22 +116,17 @@ TEST_F(InstallCommandsTest, InstallOnACleanMachineRegistersTheServiceAndResetsTh
   EXPECT_TRUE(ServiceRecords(Records()).empty()) << "verb mode logs errors only";
 }
 
-TEST_F(InstallCommandsTest, InstallOverAStoppedServiceLeavesItsConfigurationAlone) {
+// Between its hourly runs the service is stopped: the stop is refused, and
+// the service is pointed at this executable all the same.
+TEST_F(InstallCommandsTest, InstallOverAStoppedServiceOfAnotherFolderPointsItHere) {
   ServiceController elsewhere(L"C:\\elsewhere\\old.exe", kServiceName, kServiceDisplayName);
   ASSERT_TRUE(elsewhere.Register());
   EXPECT_EQ(Run(L"-install"), 0u);
   EXPECT_EQ(ServiceRecords(Records()), std::vector<std::wstring>{L"[error] 1226 1062"});
-  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_CONFIG));
-  unsigned char buffer[8192];
-  DWORD needed = 0;
-  ASSERT_TRUE(::QueryServiceConfigW(service.get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer),
-                                    sizeof(buffer), &needed));
-  EXPECT_EQ(std::wstring(reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer)->lpBinaryPathName),
-            L"\"C:\\elsewhere\\old.exe\"");
+  EXPECT_EQ(test::UpdateServiceBinaryPath(), L"\"" + test::ProductExecutablePath() + L"\"");
   EXPECT_EQ(ScheduleValues(),
             (std::vector<std::wstring>{L"CheckFrequency", L"LastUpdateCheck", L"UpdateAttempts"}))
-      << "the schedule is reset all the same";
+      << "the schedule is reset as well";
 }
 
 TEST_F(InstallCommandsTest, DeleteTaskRemovesTheValuesAlongTheirChain) {

@@ -134,6 +134,8 @@ class RegisterTaskV1Test : public TaskOperationTest {
         // Everything as read, but the interval.
         L"ITaskTrigger::SetTrigger(size 48, reserved 0/0, begin 2009-4-2, end 0-0-0, start 0:17, "
         L"duration 1440, interval 60, flags 0, type 1, days 1, random 0)",
+        // Whatever program the task named, it runs this executable now.
+        L"ITask::SetApplicationName(\"" + std::wstring(kCommand) + L"\")",
         L"ITask::QueryInterface(IPersistFile)",
         L"IPersistFile::Save(null, 1)",
         L"CoUninitialize()",
@@ -152,7 +154,7 @@ TEST_F(RegisterTaskV1Test, NewTaskIsCreatedWithTheWholeDefinition) {
   EXPECT_EQ(world_.Violations(), Calls{});
 }
 
-TEST_F(RegisterTaskV1Test, ExistingTaskGetsOnlyTheHourlyInterval) {
+TEST_F(RegisterTaskV1Test, ExistingTaskGetsTheHourlyIntervalAndThisExecutable) {
   world_.taskExists = true;
   EXPECT_TRUE(RegisterTaskV1(kExecutable, world_, Draws({})));
   EXPECT_EQ(world_.calls(), ExistingTaskCalls());
@@ -207,6 +209,8 @@ TEST_F(RegisterTaskV1Test, EachFailingStepWritesItsEventAndEndsOrContinuesAsDesi
       {L"ITask::GetTrigger", E_INVALIDARG, {L"[error] 1247 4711"}, Then::Stops},
       {L"ITaskTrigger::GetTrigger", E_FAIL, {L"[error] 1248 4711"}, Then::Stops},
       {L"ITaskTrigger::SetTrigger", E_INVALIDARG, {L"[error] 1249 4711"}, Then::Stops},
+      {L"ITask::SetApplicationName", E_FAIL, {L"[warning] 1423 4711", L"[info] 1624"},
+       Then::Continues},
       {L"ITask::QueryInterface", E_NOINTERFACE, {L"[error] 1250 4711"}, Then::Stops},
       {L"IPersistFile::Save", E_ACCESSDENIED, {L"[error] 1251 4711"}, Then::Stops},
   };
@@ -216,8 +220,9 @@ TEST_F(RegisterTaskV1Test, EachFailingStepWritesItsEventAndEndsOrContinuesAsDesi
     FakeTaskWorld world;
     world.taskExists = true;
     world.FailAt(c.method, c.result);
-    EXPECT_FALSE(RegisterTaskV1(kExecutable, world, Draws({})));
-    EXPECT_EQ(world.calls(), CallsUntil(ExistingTaskCalls(), c.method));
+    EXPECT_EQ(RegisterTaskV1(kExecutable, world, Draws({})), c.then == Then::Continues);
+    EXPECT_EQ(world.calls(), c.then == Then::Continues ? ExistingTaskCalls()
+                                                       : CallsUntil(ExistingTaskCalls(), c.method));
     EXPECT_EQ(LogRecords(), c.records);
     EXPECT_EQ(world.Violations(), Calls{});
   }
@@ -230,7 +235,7 @@ TEST_F(RegisterTaskV1Test, RegisteringTwiceKeepsTheFirstStartMinute) {
 
   // The second run finds the saved task and draws nothing.
   EXPECT_TRUE(RegisterTaskV1(kExecutable, world_, Draws({})));
-  const std::wstring updated = world_.calls()[world_.calls().size() - 4];
+  const std::wstring updated = world_.calls()[world_.calls().size() - 5];
   ASSERT_EQ(MethodOf(updated), L"ITaskTrigger::SetTrigger");
   EXPECT_EQ(updated, created) << "the new task already repeats hourly at minute 37";
   EXPECT_EQ(LogRecords(), (Records{L"[info] 1625", L"[info] 1624"}));
@@ -325,6 +330,12 @@ class RegisterTaskV2Test : public TaskOperationTest {
         L"ITriggerCollection::get_Item(1)",
         L"ITrigger::get_Repetition()",
         L"IRepetitionPattern::put_Interval(\"PT1H\")",
+        // Whatever program the task ran, it runs this executable now.
+        L"ITaskDefinition::get_Actions()",
+        L"IActionCollection::Clear()",
+        L"IActionCollection::Create(0)",
+        L"IAction::QueryInterface(IExecAction)",
+        L"IExecAction::put_Path(\"" + std::wstring(kCommand) + L"\")",
         L"ITaskFolder::RegisterTaskDefinition(\"Orvel Velto Player Updater\", existing "
         L"definition, 6, \"SYSTEM\", empty, 3, \"\", task)",
         L"CoUninitialize()",
@@ -346,7 +357,7 @@ TEST_F(RegisterTaskV2Test, NewTaskIsRegisteredWithTheWholeDefinition) {
   EXPECT_EQ(world_.Violations(), Calls{});
 }
 
-TEST_F(RegisterTaskV2Test, ExistingTaskGetsOnlyTheHourlyIntervalAndIsRegisteredAgain) {
+TEST_F(RegisterTaskV2Test, ExistingTaskGetsTheHourlyIntervalAndThisExecutable) {
   world_.taskExists = true;
   EXPECT_TRUE(RegisterTaskV2(kExecutable, world_, Draws({})));
   EXPECT_EQ(world_.calls(), ExistingTaskCalls());
@@ -429,6 +440,11 @@ TEST_F(RegisterTaskV2Test, EachFailingStepWritesItsEventAndEndsOrContinuesAsDesi
       {L"ITriggerCollection::get_Item", E_NOTIMPL, {L"[error] 1267 4711"}, Then::Stops},
       {L"ITrigger::get_Repetition", E_NOTIMPL, {L"[error] 1268 4711"}, Then::Stops},
       {L"IRepetitionPattern::put_Interval", E_INVALIDARG, {L"[error] 1269 4711"}, Then::Stops},
+      {L"ITaskDefinition::get_Actions", E_FAIL, {L"[error] 1288 4711"}, Then::Stops},
+      {L"IActionCollection::Clear", E_FAIL, {L"[error] 1289 4711"}, Then::Stops},
+      {L"IActionCollection::Create", E_INVALIDARG, {L"[error] 1289 4711"}, Then::Stops},
+      {L"IAction::QueryInterface", E_NOINTERFACE, {L"[error] 1290 4711"}, Then::Stops},
+      {L"IExecAction::put_Path", E_INVALIDARG, {L"[error] 1291 4711"}, Then::Stops},
       {L"ITaskFolder::RegisterTaskDefinition", E_ACCESSDENIED, {L"[error] 1270 4711"},
        Then::Stops},
   };

@@ -187,14 +187,14 @@ TEST_F(TaskSchedulerV2WineTest, NewTaskIsRegisteredAndStoredInItsFile) {
                                   L"IRepetitionPattern::put_Interval"}));
 }
 
-TEST_F(TaskSchedulerV2WineTest, ExistingTaskGetsOnlyTheHourlyIntervalAndIsRegisteredAgain) {
+TEST_F(TaskSchedulerV2WineTest, ExistingTaskGetsTheHourlyIntervalAndThisProgram) {
   ASSERT_TRUE(RegisterTaskV2(kExecutable, wine_, Minute37()));
   MakeItAnOlderTask();
   ASSERT_EQ(Kept().triggers.size(), 1u);
   ASSERT_EQ(Kept().triggers[0].repetition.interval, L"PT4H");
 
-  // Another path and no draws: a second registration neither moves the
-  // program nor draws a new minute.
+  // Another executable and no draws: a second registration points the task
+  // at that executable and keeps its start minute.
   const RandomDraw noDraws = [](unsigned int*) {
     ADD_FAILURE() << "an update draws no start minute";
     return 22;
@@ -202,9 +202,10 @@ TEST_F(TaskSchedulerV2WineTest, ExistingTaskGetsOnlyTheHourlyIntervalAndIsRegist
   EXPECT_TRUE(RegisterTaskV2(L"C:\\elsewhere.exe", wine_, noDraws));
   EXPECT_EQ(LogRecords(), (Lines{L"[info] 1627", L"[info] 1626"}));
   EXPECT_EQ(Describe(Kept()),
-            (Lines{kHourlyTrigger, L"path \"" + std::wstring(kCommand) + L"\", arguments \"\""}));
+            (Lines{kHourlyTrigger, L"path \"\"C:\\elsewhere.exe\"\", arguments \"\""}));
   EXPECT_EQ(wine_.faked(), (Lines{L"ITriggerCollection::get_Count", L"ITriggerCollection::get_Item",
-                                  L"ITrigger::get_Repetition", L"IRepetitionPattern::put_Interval"}));
+                                  L"ITrigger::get_Repetition", L"IRepetitionPattern::put_Interval",
+                                  L"IActionCollection::Clear"}));
   // The rest of the definition, as Wine read it back and stored it again.
   const std::string xml = TaskXml(test::ReadFileBytes(taskFile_));
   EXPECT_NE(xml.find("<Description>an older description</Description>"), std::string::npos) << xml;
@@ -345,6 +346,7 @@ TEST_F(TaskSchedulerV2WineTest, WineAnswersEachCallAsMeasured) {
     answer(L"IActionCollection::get_Count", actions->get_Count(&count));
     ComPtr<IAction> firstAction;
     answer(L"IActionCollection::get_Item(1)", actions->get_Item(1, firstAction.put()));
+    answer(L"IActionCollection::Clear", actions->Clear());
 
     // The registration flags.
     answer(L"RegisterTaskDefinition(update, missing)",
@@ -423,6 +425,7 @@ TEST_F(TaskSchedulerV2WineTest, WineAnswersEachCallAsMeasured) {
       L"IExecAction::put_Path " + Hex(S_OK),
       L"IActionCollection::get_Count " + Hex(E_NOTIMPL),
       L"IActionCollection::get_Item(1) " + Hex(E_NOTIMPL),
+      L"IActionCollection::Clear " + Hex(E_NOTIMPL),
       L"RegisterTaskDefinition(update, missing) " + Hex(kNotFound),
       L"RegisterTaskDefinition(create) " + Hex(S_OK),
       L"RegisterTaskDefinition(create, existing) " + Hex(kExists),

@@ -325,6 +325,39 @@ TEST_F(ProductTaskVerbsTest, InstallMakesTheJobAndUninstallDeletesIt) {
   EXPECT_EQ(Activate(missing), kNotFound);
 }
 
+// A build installed in another folder, or over a registration that names
+// some other file: both the service and the task run this executable after
+// "-install".
+TEST_F(ProductTaskVerbsTest, InstallPointsServiceAndTaskOfAnotherFolderHere) {
+  const std::wstring elsewhere = L"C:\\elsewhere\\old.exe";
+  ASSERT_TRUE(ServiceController(elsewhere, kServiceName, kServiceDisplayName).Register());
+  ASSERT_EQ(RunProbe(L"register \"" + elsewhere + L"\""), 1u) << "registered";
+  ASSERT_EQ(Read().application, L"\"" + elsewhere + L"\"");
+
+  EXPECT_EQ(RunProduct(L"-install"), 0u);
+  ExpectHourlyJob(Read());
+  EXPECT_EQ(test::UpdateServiceBinaryPath(), L"\"" + executable_ + L"\"");
+}
+
+// The loader reports the executable's path in the form its parent used:
+// with the \\?\ prefix, or with 8.3 short names. The service and the task
+// get the ordinary long form all the same.
+TEST_F(ProductTaskVerbsTest, InstallRegistersTheOrdinaryLongFormOfThePath) {
+  wchar_t shortName[MAX_PATH];
+  const DWORD length = ::GetShortPathNameW(executable_.c_str(), shortName, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_NE(std::wstring(shortName, length), executable_);
+  const std::wstring forms[] = {std::wstring(shortName, length), L"\\\\?\\" + executable_};
+  for (const std::wstring& form : forms) {
+    SCOPED_TRACE(test::Utf8(form));
+    RemoveService();
+    (void)Delete();
+    EXPECT_EQ(test::RunCommandLine(form, L"\"" + form + L"\" -install", scratch_.path()), 0u);
+    EXPECT_EQ(Read().application, L"\"" + executable_ + L"\"");
+    EXPECT_EQ(test::UpdateServiceBinaryPath(), L"\"" + executable_ + L"\"");
+  }
+}
+
 // ---- Task Scheduler 2.0 --------------------------------------------------
 
 class WineTaskScheduler2Test : public WineTaskSchedulerTest {

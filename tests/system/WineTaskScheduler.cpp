@@ -393,7 +393,17 @@ class ActionCollection final : public Wrapper<IActionCollection> {
     return HandOut<IAction>(items_.back().get(), action);
   }
   VELTO_FORWARD(Remove, (VARIANT index), (index))
-  VELTO_FORWARD(Clear, (), ())
+  // Wine's collection cannot be cleared; the kept actions can.
+  HRESULT STDMETHODCALLTYPE Clear() override {
+    const HRESULT result = real_->Clear();
+    if (result == E_NOTIMPL) {
+      scheduler_.Faked(L"IActionCollection::Clear");
+    } else if (FAILED(result)) {
+      return result;
+    }
+    items_.clear();
+    return S_OK;
+  }
   VELTO_FORWARD(get_Context, (BSTR * context), (context))
   VELTO_FORWARD(put_Context, (BSTR context), (context))
 
