@@ -23,8 +23,13 @@ signing=(--key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermed
 staged=$work/staged
 bash "$src/tools/stage-release.sh" "$staged" --activex "$ax_installer" 11.2.202.235 \
   --plugin "$pl_installer" 11.3.300.1 "${signing[@]}" --root "$pki/root.der" >/dev/null
-# A stale package: the same installer signed again, a different file.
-sh "$src/tools/sign-package.sh" "${signing[@]}" "$ax_installer" "$work/stale-ax.z"
+# A stale package: another build of the installer (one byte more at its end,
+# which the loader ignores), validly signed. Signing the same installer again
+# is not enough: within the same second the signature comes out byte for
+# byte the same.
+cp "$ax_installer" "$work/stale-ax.exe"
+printf '\0' >>"$work/stale-ax.exe"
+sh "$src/tools/sign-package.sh" "${signing[@]}" "$work/stale-ax.exe" "$work/stale-ax.z"
 
 # check_served NAME STATUS -- PATTERN...: check-release.sh --url https://localhost,
 # compared with the staged site, judged by expect (expect.sh).
