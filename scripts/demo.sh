@@ -189,17 +189,25 @@ hourly_run() {  # hourly_run N: what the task does, then wait for the service
 
 echo "   installed before:"; versions
 doctor_run "before the updates" "newer than 11.2.202.228" "0 of 7" "hourly at minute"  # velto-doctor
+attempts() { win reg query "$view\\VeltoPlayer" /v UpdateAttempts | awk '/UpdateAttempts/ {print $3}'; }
+installer_finishes() {  # installer_finishes EDITION VERSION
+  # The demo installer only leaves its marker. A real one now puts the new
+  # version in place and, as the installer contract asks, resets the attempt
+  # count with the service's own -createDefaultTask; the demo does both for it.
+  win reg add "$view\\VeltoPlayer$1" /v Version /t REG_SZ /d "$2" /f >/dev/null
+  run -createDefaultTask
+  check "the $1 installer's part: version $2 written, the attempt count reset ($(attempts))" \
+    test "$(attempts)" = 0x0
+}
 hourly_run 1
-# The demo installer only leaves its marker; a real one would now have put
-# the new ActiveX version in place, so the demo does that for it.
-win reg add "$view\\VeltoPlayerActiveX" /v Version /t REG_SZ /d 11.2.202.235 /f >/dev/null
+check "the launch was counted ($(attempts))" test "$(attempts)" = 0x1
+installer_finishes ActiveX 11.2.202.235
 hourly_run 2
-win reg add "$view\\VeltoPlayerPlugin" /v Version /t REG_SZ /d 11.3.300.1 /f >/dev/null
+check "the launch was counted ($(attempts))" test "$(attempts)" = 0x1
+installer_finishes Plugin 11.3.300.1
 echo "   installed after:"; versions
-doctor_run "after the updates" "newer than 11.2.202.235" "2 of 7"  # velto-doctor
+doctor_run "after the updates" "newer than 11.2.202.235" "0 of 7"  # velto-doctor
 echo "   schedule state:"; schedule
-check "two installer launches were counted" \
-  test "$(win reg query "$view\\VeltoPlayer" /v UpdateAttempts | awk '/UpdateAttempts/ {print $3}')" = 0x2
 
 echo "== VeltoPlayerUpdateService.exe -isSAUEnabled"
 set +e; run -isSAUEnabled; code=$?; set -e
