@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "net/PackagePaths.h"
 #include "net/WinHttpApi.h"
 #include "update/PlayerVersion.h"
 
 namespace velto {
 
 inline constexpr wchar_t kDownloadUserAgent[] = L"Download Velto Player Installer/1.0";
-inline constexpr wchar_t kActiveXPackagePath[] =
-    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
-inline constexpr wchar_t kPluginPackagePath[] =
-    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
 inline constexpr wchar_t kInstallerFileName[] = L"VeltoPlayerInstaller.exe";
 
 // The GUID calls that name the download's work folder. Tests derive from it
