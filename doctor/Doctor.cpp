@@ -7,7 +7,10 @@
 #include "base/Utf.h"
 #include "doctor/Gather.h"
 #include "doctor/Report.h"
+#include "doctor/TimeText.h"
 #include "doctor/Verdict.h"
+#include "settings/CheckPace.h"
+#include "system/StartedProgram.h"
 
 namespace velto::doctor {
 
@@ -28,11 +31,29 @@ namespace {
 
 constexpr int kCannotRun = 2;
 
-bool ProgramExists(const std::string& command) {
-  std::wstring program;
-  if (!Utf8ToWide(TaskProgram(command), program) || program.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesW(program.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+// The task's command as the scheduler starts it.
+void ResolveTaskCommand(TaskFindings& task) {
+  if (!task.commandKnown) return;
+  std::wstring command;
+  std::string text;
+  if (!Utf8ToWide(task.command, command)) {
+    task.programExists = false;
+    return;
+  }
+  const ProgramCommand started = ResolveCommandLine(command);
+  task.program = WideToUtf8(started.program, text) ? text : std::string();
+  task.arguments = WideToUtf8(started.arguments, text) ? text : std::string();
+  task.programExists = started.found;
+}
+
+// The next hourly run starts at the task's next trigger minute, so the due
+// test is made for that moment, as the service will make it then.
+void JudgeAtNextStart(const TaskFindings& task, ScheduleFindings& schedule) {
+  if (task.presence == Presence::Present && task.hourly && task.startMinuteUtc >= 0) {
+    schedule.nextRun = NextHourlyStart(schedule.now, task.startMinuteUtc);
+  }
+  schedule.due = IsCheckDueAt(schedule.lastUpdateCheck, schedule.checkFrequency,
+                              JudgedAt(schedule));
 }
 
 bool Write(std::FILE* stream, const std::string& text) {
@@ -62,9 +83,10 @@ int RunDoctor(const std::vector<std::wstring>& args, std::FILE* out, std::FILE* 
     Findings findings;
     findings.service = GatherService();
     findings.task = GatherTask(SelectTaskSchedulerVersion());
-    findings.task.programExists = !findings.task.commandKnown || ProgramExists(findings.task.command);
+    ResolveTaskCommand(findings.task);
     findings.settings = GatherSettings();
     findings.schedule = GatherSchedule();
+    JudgeAtNextStart(findings.task, findings.schedule);
     findings.versions = GatherVersions();
     findings.log = GatherLastRun(logPath);
     const Verdict verdict = Decide(findings);

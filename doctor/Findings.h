@@ -10,6 +10,7 @@
 
 #include "logreader/LogRecord.h"
 #include "update/OsGeneration.h"
+#include "update/InstalledReading.h"
 #include "update/PlayerVersion.h"
 
 namespace velto::doctor {
@@ -27,7 +28,8 @@ struct ServiceFindings {
   Presence presence = Presence::Unknown;
   std::string error;             // Unknown: why the registration could not be read
   std::string binaryPath;        // as registered
-  std::string binaryFile;        // the file it names, quotes and arguments removed
+  std::string binaryFile;        // the file it starts, as the service control manager reads it
+  std::string binaryArguments;   // what follows that file: the executable then runs a verb
   bool quoted = false;
   bool fileExists = false;
   bool fileIsUpdateService = false;
@@ -44,10 +46,16 @@ struct TaskFindings {
   std::string error;             // Unknown: why the scheduler could not be asked
   bool commandKnown = false;
   std::string command;
+  std::string program;           // the file the command starts, as the scheduler reads it
+  std::string arguments;         // what follows it: the executable then runs a verb
   bool programExists = true;     // the program the command starts is there
   bool triggerKnown = false;
+  bool noTrigger = false;        // the task has no trigger at all
   bool hourly = false;
   int startMinute = -1;          // minute past the hour, -1 when not known
+  int startMinuteUtc = -1;       // the same minute of the UTC hour
+  bool triggerEnabled = true;    // the trigger itself is enabled
+  std::uint64_t endsAt = 0;      // file time of the trigger's end boundary; 0: none
   std::string trigger;           // the trigger in words
   bool enabledKnown = false;
   bool enabled = true;
@@ -72,6 +80,9 @@ struct SettingsFindings {
   SwitchFindings disabled;       // AutoUpdateDisable
   SwitchFindings verbose;        // SilentAutoUpdateVerboseLogging
   std::string serverDomain;      // SilentAutoUpdateServerDomain, as written
+  // Why the server domain is not a bare host name (scheme, path, port,
+  // blank), or "": every fetch then fails.
+  std::string serverDomainProblem;
   std::string primaryHost;
   std::string secondaryHost;
   // Lines that look meant for one of the four keys but do not set it, and
@@ -97,7 +108,10 @@ struct ScheduleFindings {
   bool attemptsRead = false;
   std::uint32_t attempts = 0;
   std::uint64_t now = 0;              // file time when the doctor looked
-  bool due = false;                   // the service's own due test
+  // File time of the task's next start, when the trigger tells it; 0 when
+  // not known. The run is judged at that moment.
+  std::uint64_t nextRun = 0;
+  bool due = false;                   // the service's due test at that moment
 };
 
 struct EditionFindings {
@@ -105,7 +119,7 @@ struct EditionFindings {
   StoredValue versionStored;
   std::string versionText;       // the text of "Version" when it is text
   bool debugger = false;         // "isScriptDebugger" is not 0
-  PlayerVersion installed;       // as the service reads it; 0.0.0.0 = not installed
+  InstalledReading reading;      // as the service reads it, with why it counts as not installed
 };
 
 struct VersionFindings {

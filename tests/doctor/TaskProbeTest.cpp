@@ -10,6 +10,7 @@
 #include <string>
 
 #include "doctor/Gather.h"
+#include "doctor/TimeText.h"
 #include "system/FakeTaskScheduler.h"
 
 namespace velto::doctor {
@@ -54,8 +55,12 @@ TEST_F(TaskProbeTest, WhatTheTaskSays) {
   world_.existingTask.enabled = VARIANT_FALSE;
   world_.existingDefinition.repetition.interval = L"PT4H";
   world_.existingDefinition.action.arguments = L"-extra";
+  world_.existingDefinition.trigger.enabled = false;
+  world_.existingDefinition.trigger.endBoundary = L"2020-06-01T12:00:00Z";
   TaskFindings f = Read();
   EXPECT_FALSE(f.enabled);
+  EXPECT_FALSE(f.triggerEnabled);
+  EXPECT_EQ(FileTimeText(f.endsAt), "2020-06-01 12:00:00Z");
   EXPECT_FALSE(f.hourly);
   EXPECT_EQ(f.trigger, "repeated every \"PT4H\" from 2000-01-01T00:17:00Z");
   EXPECT_EQ(f.command, "\"C:\\Program Files\\Velto\\VeltoPlayerUpdateService.exe\" -extra");
@@ -89,6 +94,8 @@ TEST_F(TaskProbeTest, FailedCallsAreReportedNotGuessed) {
        "reading the task's actions returned 0x80004005", false},
       {L"IRegisteredTask::get_Enabled", E_NOTIMPL, Presence::Present,
        "IRegisteredTask::get_Enabled returned 0x80004001", true},
+      {L"ITrigger::get_Enabled", E_NOTIMPL, Presence::Present,
+       "ITrigger::get_Enabled failed, so the trigger is taken as enabled", true},
   };
   for (const auto& c : cases) {
     FakeTaskWorld world;
