@@ -126,4 +126,4 @@ add_custom_command(
   DEPENDS ${package_root} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Building in the package-signing root"
   VERBATIM)
-target_sources(velto_core PRIVATE ${generated})
+target_sources(velto_net PRIVATE ${generated})

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "logreader/LogRecord.h"
-#include "update/OsGeneration.h"
 #include "update/InstalledReading.h"
-#include "update/PlayerVersion.h"
+#include "update/OsGeneration.h"
 
 namespace velto::doctor {
 

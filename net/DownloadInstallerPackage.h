@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "net/PackagePaths.h"
 #include "net/WinHttpApi.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 
@@ -40,15 +40,15 @@ PackageFileApi& RealPackageFiles();
 // and every one of its bytes (at least one) was read.
 [[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
 
-// Downloads the signed package of `edition` over HTTP (port 80) from the
-// secondary host into a fresh folder in the temporary folder, reads it back,
+// Downloads the signed package of `edition` over HTTP (port 80) from `host`
+// (the secondary host of the update settings) into a fresh folder in the temporary folder, reads it back,
 // removes the temporary copy, verifies the signature against the built-in
 // root certificate and writes the signed content as VeltoPlayerInstaller.exe
 // in the current directory. True when that file was written in full from a
 // verified package. Plain HTTP is enough: the signature is what is trusted.
 // Whether it succeeds or fails, nothing of the download stays in the
 // temporary folder.
-[[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
+[[nodiscard]] bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
                                             GuidApi& guids = RealGuids(),
                                             PackageFileApi& files = RealPackageFiles());

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/PlayerVersion.h"
 #include "release/Report.h"
-#include "update/PlayerVersion.h"
 
 namespace velto::release {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "release/Report.h"
-#include "update/PlayerVersion.h"
 
 namespace velto::release {
 

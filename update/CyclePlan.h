@@ -21,10 +21,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "log/EventCodes.h"
 #include "update/InstalledReading.h"
 #include "update/OsGeneration.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto {
 

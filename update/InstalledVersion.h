@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/PlayerVersion.h"
 #include "update/InstalledReading.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 

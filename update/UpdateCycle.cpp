@@ -64,7 +64,8 @@ class CycleRun {
       }
       case CycleAction::FetchDocument: {
         DocumentReading reading;
-        reading.fetched = FetchVersionDocument(activeX_, plugin_, checkFrequency_);
+        reading.fetched = FetchVersionDocument(TheUpdateSettings().primaryHost, activeX_, plugin_,
+                                               checkFrequency_);
         if (reading.fetched) {
           reading.activeX = activeX_->version;
           reading.plugin = plugin_->version;
@@ -91,7 +92,8 @@ class CycleRun {
         return;
       case CycleAction::InstallEdition: {
         const bool launched =
-            InstallEdition(step.edition == PlayerEdition::ActiveX ? *activeX_ : *plugin_);
+            InstallEdition(TheUpdateSettings().secondaryHost,
+                           step.edition == PlayerEdition::ActiveX ? *activeX_ : *plugin_);
         launchError_ = ::GetLastError();
         inputs_.launched = launched;
         return;

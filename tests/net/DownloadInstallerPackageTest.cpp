@@ -78,7 +78,7 @@ TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingB
     // An installer from an earlier run is replaced.
     test::WriteFileBytes(Installer(), "an older installer");
     RecordingWinHttp http;
-    EXPECT_TRUE(DownloadInstallerPackage(c.edition, http));
+    EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, c.edition, http));
     EXPECT_TRUE(test::ReadFileBytes(Installer()) == installer) << "byte for byte";
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
     EXPECT_EQ(Records(), std::vector<std::wstring>{c.record});
@@ -110,7 +110,7 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
     } else {
       ::DeleteFileW(server_.PathOf(test::kServedActiveXPackage).c_str());
     }
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX)) << c.what;
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX)) << c.what;
     EXPECT_FALSE(test::PathExists(Installer())) << c.what;
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << c.what;
     const std::vector<std::wstring> records = Records();
@@ -122,7 +122,7 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
 
 TEST_F(DownloadInstallerPackageTest, AnUnknownEditionTouchesNeitherNetworkNorDisk) {
   RecordingWinHttp http;
-  EXPECT_FALSE(DownloadInstallerPackage(static_cast<PlayerEdition>(3), http));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, static_cast<PlayerEdition>(3), http));
   EXPECT_EQ(http.opened, 0);
   EXPECT_TRUE(test::FolderEntries(Temp()).empty());
   EXPECT_FALSE(test::PathExists(Installer()));
@@ -142,15 +142,14 @@ TEST_F(DownloadInstallerPackageTest, WithoutAGuidTheFolderTakesAUniqueTemporaryN
     FailingGuids guids;
     guids.failCreate = c.failCreate;
     guids.failText = c.failText;
-    EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids));
+    EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), guids));
     EXPECT_EQ(Records(), c.records);
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
   }
 }
 
 TEST_F(DownloadInstallerPackageTest, AnUnreachableHostFailsTheRequest) {
-  TheUpdateSettings().secondaryHost = L"127.0.0.2";
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::Plugin));
+  EXPECT_FALSE(DownloadInstallerPackage(L"127.0.0.2", PlayerEdition::Plugin));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", L"[error] 1214 12029"}));
   EXPECT_TRUE(test::FolderEntries(Temp()).empty());
 }
@@ -159,7 +158,7 @@ TEST_F(DownloadInstallerPackageTest, AFailedReadEndsTheDownload) {
   RecordingWinHttp http;
   http.failing = RecordingWinHttp::Call::Read;
   http.error = ERROR_WINHTTP_CONNECTION_ERROR;
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
   EXPECT_FALSE(test::PathExists(Installer()));
 }
@@ -214,7 +213,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     http.failing = RecordingWinHttp::Call::Read;
     http.error = ERROR_WINHTTP_CONNECTION_ERROR;
     http.callsBeforeFailure = 2;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
     ExpectNothingLeft();
   }
@@ -224,7 +223,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     server_.SetFault(test::kServedActiveXPackage,
                      R"({"delay_after": 3000, "delay_seconds": 4})");
     ImpatientWinHttp http;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1209 10060"}));
     ExpectNothingLeft();
   }
@@ -233,7 +232,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     ClearLog();
     server_.SetFault(test::kServedActiveXPackage, chunked);
     FullDisk disk;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1212 112"}));
     ExpectNothingLeft();
   }
@@ -242,7 +241,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     ClearLog();
     FullDisk disk;
     disk.refuseCreate = true;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1207 112"}));
     ExpectNothingLeft();
   }
@@ -252,7 +251,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     FailingGuids guids;
     guids.failCreate = true;
     FullDisk disk;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids, disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), guids, disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1426",
                                                     L"[error] 1212 112"}));
     ExpectNothingLeft();
