@@ -138,6 +138,15 @@ struct LogFindings {
   std::vector<logreader::LogRecord> lastRun;
 };
 
+// The version document, when the doctor was asked to fetch it (--fetch).
+struct DocumentFindings {
+  bool asked = false;
+  bool fetched = false;
+  PlayerVersion activeX;
+  PlayerVersion plugin;
+  std::uint32_t checkFrequency = 0;
+};
+
 struct Findings {
   ServiceFindings service;
   TaskFindings task;
@@ -145,6 +154,7 @@ struct Findings {
   ScheduleFindings schedule;
   VersionFindings versions;
   LogFindings log;
+  DocumentFindings document;
 };
 
 }  // namespace velto::doctor

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "log/EventCodes.h"
 #include "doctor/TimeText.h"
 #include "doctor/Verdict.h"
+#include "log/EventCodes.h"
+#include "net/PackagePaths.h"
 #include "settings/CheckPace.h"
 #include "settings/ConfigKeys.h"
 #include "settings/ScheduleState.h"
@@ -285,6 +286,8 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                  .Add("next", Json(NextRunName(v.next)))
                                  .Add("line", Json(v.line))
                                  .Add("exitCode", std::to_string(v.exitCode))
+                                 .Add("package", v.launches ? Json(PackageFileName(*v.launches))
+                                                            : std::string("null"))
                                  .Close())
              .Add("reasons", reasons)
              .Add("service", Object()
@@ -337,6 +340,12 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                   .Add("due", Json(sc.due))
                                   .Add("nextCheck", Json(NextCheckText(sc)))
                                   .Add("now", Json(FileTimeText(sc.now)))
+                                  .Add("nextRun", sc.nextRun != 0 ? Json(FileTimeText(sc.nextRun))
+                                                                  : std::string("null"))
+                                  .Add("secondsToNextRun",
+                                       sc.nextRun > sc.now
+                                           ? std::to_string((sc.nextRun - sc.now) / 10'000'000u)
+                                           : std::string("null"))
                                   .Close())
              .Add("versions", Object()
                                   .Add("windows", Json(std::to_string(vs.osMajor) + "." + std::to_string(vs.osMinor)))

@@ -60,7 +60,9 @@ CycleInputs FetchedInputs(const Findings& f, const PlayerVersion& activeX,
   in.silentAutoUpdateEnabled = true;
   in.schedule = ScheduleReading{0, kLowestCheckFrequency,
                                 CheckDeadline(0, kLowestCheckFrequency) + 1};
-  in.document = DocumentReading{true, activeX, plugin, kLowestCheckFrequency};
+  in.document = DocumentReading{true, activeX, plugin,
+                                f.document.fetched ? f.document.checkFrequency
+                                                   : kLowestCheckFrequency};
   in.attempts = AttemptsReading{f.schedule.attemptsRead, f.schedule.attempts};
   in.activeX = f.versions.activeX.reading;
   in.plugin = f.versions.plugin.reading;
@@ -102,7 +104,16 @@ class Judge {
     // machine holds, then as though the document announced newer versions
     // of both editions, which is the most a check can do here.
     const CyclePlan beforeFetch = PlanCycle(MachineInputs(f_));
-    const CyclePlan check = PlanCycle(FetchedInputs(f_, kNewest, kNewest));
+    const DocumentFindings& d = f_.document;
+    const bool announced = d.asked && d.fetched;
+    if (d.asked && !d.fetched) {
+      Add("document-not-fetched", Severity::Warning,
+          "the doctor could not fetch the version document from " + f_.settings.primaryHost +
+              "; the service may fare no better (see its log), and the verdict assumes newer "
+              "versions of both editions are announced");
+    }
+    const CyclePlan check = announced ? PlanCycle(FetchedInputs(f_, d.activeX, d.plugin))
+                                      : PlanCycle(FetchedInputs(f_, kNewest, kNewest));
 
     JudgeTask();
     JudgeService();
@@ -119,7 +130,8 @@ class Judge {
                                    [](const Reason& r) { return r.severity == Severity::Stop; });
     const bool startsAndFetches = fetches && (stop == reasons_.end() ||
                                               stop->id == "attempts-exhausted" ||
-                                              stop->id == "no-edition-installed");
+                                              stop->id == "no-edition-installed" ||
+                                              stop->id == "editions-current");
     if (!startsAndFetches) {
       v.next = NextRun::Nothing;
       v.line = "The next hourly run does nothing: " +
@@ -445,6 +457,15 @@ class Judge {
         NotInstalledBecause(v.activeX, current.activeX == EditionVerdict::ExcludedByWindows);
     const std::string plWhy =
         NotInstalledBecause(v.plugin, current.plugin == EditionVerdict::ExcludedByWindows);
+    const bool announced = f_.document.asked && f_.document.fetched;
+    if (!check.launches && announced && (axWhy.empty() || plWhy.empty())) {
+      Add("editions-current", Severity::Stop,
+          "no installed edition is older than announced (ActiveX " +
+              VersionText(f_.document.activeX) + ", plug-in " +
+              VersionText(f_.document.plugin) + "); the check is recorded",
+          "This is expected.");
+      return {};
+    }
     if (!check.launches) {
       Add("no-edition-installed", Severity::Stop,
           "neither edition counts as installed (ActiveX: " + axWhy + "; plug-in: " + plWhy + ")",
@@ -457,6 +478,15 @@ class Judge {
 
     // The first candidate, then the one the cycle takes when the first is
     // current.
+    if (announced) {
+      const bool activeX = *check.launches == PlayerEdition::ActiveX;
+      return "downloads " + PackageFileName(*check.launches) + " from " +
+             f_.settings.secondaryHost + ", which announces " +
+             (activeX ? "ActiveX " + VersionText(f_.document.activeX)
+                      : "plug-in " + VersionText(f_.document.plugin)) +
+             " over the installed " +
+             VersionText(activeX ? v.activeX.reading.version : v.plugin.reading.version);
+    }
     std::string update = Downloads(*check.launches);
     const bool first = *check.launches == PlayerEdition::ActiveX;
     const CyclePlan second = PlanCycle(FetchedInputs(

@@ -287,6 +287,28 @@ TEST(VerdictTest, DueIsJudgedAtTheTasksNextStart) {
   ASSERT_NE(Find(v, "not-due"), nullptr);
 }
 
+// With the document fetched the doctor names the one package the check
+// takes, as the service's plan does.
+TEST(VerdictTest, AFetchedDocumentNamesThePackage) {
+  Findings f = Healthy();
+  f.versions.plugin.reading = {{11, 3, 0, 0}, InstalledVersionReason::Installed};
+  f.document = {true, true, {11, 2, 202, 228}, {11, 3, 300, 1}, 2};
+  Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate) << v.line;
+  EXPECT_EQ(v.launches, PlayerEdition::Plugin) << "ActiveX is current";
+  EXPECT_NE(v.line.find("install_all_win_pl_sgn.z"), std::string::npos) << v.line;
+
+  f.document.plugin = {11, 3, 0, 0};
+  v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckOnly) << v.line;
+  EXPECT_EQ(StopIds(v), std::vector<std::string>{"editions-current"});
+
+  f.document = {true, false, {}, {}, 0};
+  v = Decide(f);
+  EXPECT_EQ(v.launches, PlayerEdition::ActiveX) << "assumed newer";
+  EXPECT_NE(Find(v, "document-not-fetched"), nullptr);
+}
+
 TEST(VerdictTest, ThePluginIsTheOnlyCandidateFromWindowsEightOn) {
   Findings f = Healthy();
   f.versions.generation = OsGeneration::EightOrLater;
