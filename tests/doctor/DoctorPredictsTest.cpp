@@ -5,7 +5,6 @@
 // check, giving up, which package) must be what the run did.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "base/UniqueResource.h"
 #include "common/ServedFiles.h"
+#include "common/ServiceRun.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "settings/CheckPace.h"
@@ -43,20 +43,8 @@ std::string JsonValue(const std::string& json, const std::string& name) {
   return json.substr(begin, json.find_first_of(",}", begin) - begin);
 }
 
-// The service's folders: it runs in the system folder, under Wine sometimes
-// in the Windows folder.
-std::vector<std::wstring> ServiceFolders() {
-  wchar_t buffer[MAX_PATH];
-  const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
-  return {std::wstring(buffer, length), test::SystemFolder()};
-}
-
-std::wstring InServiceFolder(const std::wstring& relative) {
-  for (const std::wstring& folder : ServiceFolders()) {
-    if (test::PathExists(folder + L"\\" + relative)) return folder + L"\\" + relative;
-  }
-  return ServiceFolders().front() + L"\\" + relative;
-}
+using test::InServiceFolder;
+using test::ServiceFolders;
 
 void WriteLastCheck(std::uint64_t fileTime) {
   UniqueHkey key;
@@ -186,26 +174,6 @@ class DoctorPredictsTest : public ::testing::Test {
     return test::ReadFileBytes(outputPath);
   }
 
-  // One hourly run: the executable started as the task starts it, then the
-  // service it asks for, until its process has ended.
-  void HourlyRun() {
-    (void)test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path());
-    for (int i = 0; i < 600 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
-    for (int i = 0; i < 600 && ProductProcessRuns(); ++i) ::Sleep(50);
-    ASSERT_FALSE(ProductProcessRuns()) << "the service process has not ended";
-  }
-  static bool ProductProcessRuns() {
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-      if (_wcsicmp(entry.szExeFile, kServiceExecutableName) == 0) return true;
-    }
-    return false;
-  }
-
   // What the run did, from its log, its writes and the installer it started.
   Outcome Observed(std::uint64_t lastCheckBefore, const std::string& settingsBefore) {
     const std::vector<std::wstring> records = test::LogRecords(InServiceFolder(kLogFilePath));
@@ -326,7 +294,7 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
 
     const std::uint64_t lastCheckBefore = LastCheck();
     const std::string settingsBefore = test::ReadFileBytes(test::SystemConfigFilePath());
-    HourlyRun();
+    test::RunAsTheTask(scratch_.path());
     EXPECT_EQ(Observed(lastCheckBefore, settingsBefore), predicted)
         << testing::PrintToString(test::LogRecords(InServiceFolder(kLogFilePath)));
   }
