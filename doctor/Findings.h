@@ -10,12 +10,11 @@
 
 #include "base/PlayerVersion.h"
 #include "logreader/LogRecord.h"
+#include "system/UpdateTaskReading.h"
 #include "update/InstalledReading.h"
 #include "update/OsGeneration.h"
 
 namespace velto::doctor {
-
-enum class Presence { Present, Missing, Unknown };
 
 // Service start types and states as the service control manager numbers them.
 inline constexpr unsigned kStartAuto = 2;
@@ -40,27 +39,11 @@ struct ServiceFindings {
   bool hasDescription = false;
 };
 
-struct TaskFindings {
-  int generation = 2;            // the Task Scheduler generation this Windows uses
-  Presence presence = Presence::Unknown;
-  std::string error;             // Unknown: why the scheduler could not be asked
-  bool commandKnown = false;
-  std::string command;
+// The task as system/ reads it, and what its command starts here.
+struct TaskFindings : UpdateTaskReading {
   std::string program;           // the file the command starts, as the scheduler reads it
   std::string arguments;         // what follows it: the executable then runs a verb
   bool programExists = true;     // the program the command starts is there
-  bool triggerKnown = false;
-  bool noTrigger = false;        // the task has no trigger at all
-  bool hourly = false;
-  int startMinute = -1;          // minute past the hour, -1 when not known
-  int startMinuteUtc = -1;       // the same minute of the UTC hour
-  bool triggerEnabled = true;    // the trigger itself is enabled
-  std::uint64_t endsAt = 0;      // file time of the trigger's end boundary; 0: none
-  std::string trigger;           // the trigger in words
-  bool enabledKnown = false;
-  bool enabled = true;
-  // What this scheduler could not tell, and why (a call Wine lacks, for one).
-  std::vector<std::string> unreadable;
 };
 
 // One switch of qms.cfg as the service reads it.

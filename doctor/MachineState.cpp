@@ -10,6 +10,7 @@
 #include "doctor/SettingsDiagnosis.h"
 #include "filemanager/WindowsFileManager.h"
 #include "settings/ScheduleState.h"
+#include "system/UpdateTaskReader.h"
 #include "update/InstalledReading.h"
 #include "update/InstalledVersion.h"
 #include "update/UpdateSettings.h"
@@ -69,6 +70,12 @@ EditionFindings GatherEdition(PlayerEdition edition) {
 }
 
 }  // namespace
+
+TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
+  TaskFindings f;
+  static_cast<UpdateTaskReading&>(f) = ReadUpdateTask(generation, factory);
+  return f;
+}
 
 SettingsFindings GatherSettings() {
   const std::string path = VIRE::WindowsFileManager::GetConfigFilePath();

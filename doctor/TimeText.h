@@ -15,9 +15,4 @@ std::string SpanText(std::uint64_t units);
 // `minuteOfHour` (0..59, of the UTC hour) starts.
 std::uint64_t NextHourlyStart(std::uint64_t now, int minuteOfHour);
 
-// An ISO 8601 date and time as the task scheduler writes its boundaries,
-// "2030-01-01T00:00:00" with "Z" or an offset "+01:00" after it; without
-// either it is taken as UTC. False for any other text.
-bool ParseIsoTime(const std::string& text, std::uint64_t& fileTime);
-
 }  // namespace velto::doctor

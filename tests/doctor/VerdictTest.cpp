@@ -8,6 +8,7 @@
 
 #include "doctor/Report.h"
 #include "doctor/TimeText.h"
+#include "system/TaskBoundary.h"
 
 namespace velto::doctor {
 namespace {
@@ -370,15 +371,15 @@ TEST(TimeTextTest, NextHourlyStartAndTaskBoundaries) {
   EXPECT_EQ(FileTimeText(NextHourlyStart(kNow, 4)), "2026-03-05 08:04:00Z");
   EXPECT_EQ(FileTimeText(NextHourlyStart(kNow, 0)), "2026-03-05 08:00:00Z");
   std::uint64_t t = 0;
-  ASSERT_TRUE(ParseIsoTime("2026-03-05T07:04:09Z", t));
+  ASSERT_TRUE(ParseTaskBoundary("2026-03-05T07:04:09Z", t));
   EXPECT_EQ(t, kNow);
-  ASSERT_TRUE(ParseIsoTime("2026-03-05T08:04:09+01:00", t));
+  ASSERT_TRUE(ParseTaskBoundary("2026-03-05T08:04:09+01:00", t));
   EXPECT_EQ(t, kNow);
-  ASSERT_TRUE(ParseIsoTime("2000-01-01T00:37:00", t));
+  ASSERT_TRUE(ParseTaskBoundary("2000-01-01T00:37:00", t));
   EXPECT_EQ(FileTimeText(t), "2000-01-01 00:37:00Z");
-  EXPECT_FALSE(ParseIsoTime("2026-03-05", t));
-  EXPECT_FALSE(ParseIsoTime("2026-13-05T00:00:00Z", t));
-  EXPECT_FALSE(ParseIsoTime("2026-03-05T00:00:00 later", t));
+  EXPECT_FALSE(ParseTaskBoundary("2026-03-05", t));
+  EXPECT_FALSE(ParseTaskBoundary("2026-13-05T00:00:00Z", t));
+  EXPECT_FALSE(ParseTaskBoundary("2026-03-05T00:00:00 later", t));
 }
 
 }  // namespace

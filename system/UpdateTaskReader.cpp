@@ -1,3 +1,5 @@
+#include "system/UpdateTaskReader.h"
+
 #include <windows.h>
 #include <mstask.h>
 #include <taskschd.h>
@@ -7,14 +9,13 @@
 
 #include "base/ComPtr.h"
 #include "base/Utf.h"
-#include "doctor/Gather.h"
-#include "doctor/TimeText.h"
 #include "settings/CheckPace.h"
+#include "system/TaskBoundary.h"
 #include "system/TaskSchedulerApartment.h"
 #include "system/TaskSchedulerTask.h"
 #include "system/TaskSchedulerText.h"
 
-namespace velto::doctor {
+namespace velto {
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string TakeBstr(BSTR text) {
   return Utf8(text);
 }
 
-void ReadTriggerV1(ITask& task, TaskFindings& f) {
+void ReadTriggerV1(ITask& task, UpdateTaskReading& f) {
   WORD count = 0;
   HRESULT result = task.GetTriggerCount(&count);
   if (FAILED(result)) {
@@ -108,7 +109,7 @@ void ReadTriggerV1(ITask& task, TaskFindings& f) {
   f.trigger = text;
 }
 
-void GatherV1(TaskSchedulerFactory& factory, TaskFindings& f) {
+void GatherV1(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
   const TaskSchedulerApartment apartment(factory, COINIT_APARTMENTTHREADED);
   if (!apartment.entered()) {
     f.error = "COM could not be initialised";
@@ -159,7 +160,7 @@ void GatherV1(TaskSchedulerFactory& factory, TaskFindings& f) {
   ReadTriggerV1(*task, f);
 }
 
-void ReadActionsV2(ITaskDefinition& definition, TaskFindings& f) {
+void ReadActionsV2(ITaskDefinition& definition, UpdateTaskReading& f) {
   ComPtr<IActionCollection> actions;
   HRESULT result = definition.get_Actions(actions.put());
   LONG count = 0;
@@ -204,7 +205,7 @@ int MinuteOf(const std::string& boundary) {
   return (tens - '0') * 10 + (ones - '0');
 }
 
-void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
+void ReadTriggerV2(ITaskDefinition& definition, UpdateTaskReading& f) {
   ComPtr<ITriggerCollection> triggers;
   HRESULT result = definition.get_Triggers(triggers.put());
   LONG count = 0;
@@ -249,7 +250,7 @@ void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
   BSTR end = nullptr;
   if (SUCCEEDED(trigger->get_EndBoundary(&end))) {
     const std::string endText = TakeBstr(end);
-    if (!endText.empty() && !ParseIsoTime(endText, f.endsAt)) {
+    if (!endText.empty() && !ParseTaskBoundary(endText, f.endsAt)) {
       f.unreadable.push_back("the trigger's end boundary \"" + endText + "\" does not read as a time");
     }
   }
@@ -259,7 +260,7 @@ void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
                              (daily ? "" : ", not a daily trigger");
 }
 
-void GatherV2(TaskSchedulerFactory& factory, TaskFindings& f) {
+void GatherV2(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
   const TaskSchedulerApartment apartment(factory, COINIT_MULTITHREADED);
   if (!apartment.entered()) {
     f.error = "COM could not be initialised";
@@ -317,8 +318,8 @@ void GatherV2(TaskSchedulerFactory& factory, TaskFindings& f) {
 
 }  // namespace
 
-TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
-  TaskFindings f;
+UpdateTaskReading ReadUpdateTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
+  UpdateTaskReading f;
   f.generation = generation == TaskSchedulerVersion::V1 ? 1 : 2;
   try {
     if (generation == TaskSchedulerVersion::V1) {
@@ -327,11 +328,11 @@ TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& f
       GatherV2(factory, f);
     }
   } catch (const std::bad_alloc&) {
-    f = TaskFindings{};
+    f = UpdateTaskReading{};
     f.generation = generation == TaskSchedulerVersion::V1 ? 1 : 2;
     f.error = "out of memory";
   }
   return f;
 }
 
-}  // namespace velto::doctor
+}  // namespace velto
