@@ -49,7 +49,10 @@ std::vector<std::wstring> Candidates() {
   std::vector<std::wstring> paths;
   std::wstring config;
   if (Utf8ToWide(VIRE::WindowsFileManager::GetConfigFilePath(), config) && !config.empty()) {
-    paths.push_back(config.substr(0, config.find_last_of(L'\\')) + L"\\VeltoInstall.log");
+    // The log's own name, in the folder of qms.cfg.
+    const std::wstring log = kLogFilePath;
+    paths.push_back(config.substr(0, config.find_last_of(L'\\')) +
+                    log.substr(log.find_last_of(L'\\')));
   }
   wchar_t windows[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);

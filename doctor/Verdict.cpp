@@ -28,6 +28,7 @@ const std::string kRegKey = "HKLM\\" + Ascii(kScheduleKey);
 const std::string kLastCheck = Ascii(kLastUpdateCheckValue);
 const std::string kFrequency = Ascii(kCheckFrequencyValue);
 const std::string kAttempts = Ascii(kUpdateAttemptsValue);
+const std::string kVersionName = "\"" + Ascii(kInstalledVersionValue) + "\"";
 const std::string kDelete = "reg delete " + kRegKey + " /v " + kLastCheck + " /f /reg:32";
 
 // An announced version newer than any installed one: what the doctor
@@ -522,18 +523,19 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
       if (e.reading.version != PlayerVersion{}) return {};
       break;
     case InstalledVersionReason::NoKey: return "no registry key";
-    case InstalledVersionReason::NoVersionValue: return "the key has no \"Version\" value";
+    case InstalledVersionReason::NoVersionValue:
+      return "the key has no " + kVersionName + " value";
     case InstalledVersionReason::VersionUnreadable:
-      return "\"Version\" is longer than the service reads";
+      return kVersionName + " is longer than the service reads";
     case InstalledVersionReason::VersionNotText:
-      return "\"Version\" is stored as " + TypeName(e.versionStored.type) + ", not as text";
+      return kVersionName + " is stored as " + TypeName(e.versionStored.type) + ", not as text";
     case InstalledVersionReason::DebuggerBuild:
-      return "a debugger build (\"isScriptDebugger\" is not 0), never replaced";
+      return "a debugger build (\"" + Ascii(kScriptDebuggerValue) + "\" is not 0), never replaced";
     case InstalledVersionReason::NotAVersion:
     case InstalledVersionReason::UnknownEdition:
       break;
   }
-  return "\"Version\" \"" + e.versionText + "\" does not read as a version";
+  return kVersionName + " \"" + e.versionText + "\" does not read as a version";
 }
 
 std::uint64_t JudgedAt(const ScheduleFindings& schedule) {
