@@ -44,12 +44,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "base/UniqueResource.h"
 #include "net/BuiltInRoot.h"
 #include "net/DownloadInstallerPackage.h"
 #include "net/PackageVerifier.h"
 #include "net/WinHttpApi.h"
-#include "update/PlayerVersion.h"
 #include "update/UpdateSettings.h"
 
 namespace {
@@ -211,7 +211,7 @@ bool InstallerIsContent(const Arguments& args) {
 int RunPath(const Arguments& args) {
   if (!PrepareScratch(args)) return 1;
   const std::int64_t start = Now();
-  const bool downloaded = velto::DownloadInstallerPackage(velto::PlayerEdition::ActiveX);
+  const bool downloaded = velto::DownloadInstallerPackage(velto::TheUpdateSettings().secondaryHost, velto::PlayerEdition::ActiveX);
   const std::int64_t end = Now();
   PrintResult(args, downloaded, Seconds(start, end), FileSize(args.package));
   if (!downloaded) {
@@ -459,7 +459,7 @@ int RunPhases(const Arguments& args) {
   sampler.Start();
   sampler.Enter(kRequest);
   const std::int64_t start = sampler.Time(kRequest);
-  const bool downloaded = velto::DownloadInstallerPackage(velto::PlayerEdition::ActiveX, http,
+  const bool downloaded = velto::DownloadInstallerPackage(velto::TheUpdateSettings().secondaryHost, velto::PlayerEdition::ActiveX, http,
                                                           guids);
   const std::int64_t end = Now();
   sampler.Stop();

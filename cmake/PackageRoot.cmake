@@ -132,4 +132,8 @@ add_custom_command(
   DEPENDS ${package_root} ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Building in the package-signing root"
   VERBATIM)
-target_sources(velto_core PRIVATE ${generated})
+# The command belongs to this folder and velto_net to net/: a target here
+# makes the file, and velto_net waits for it.
+add_custom_target(velto_built_in_root DEPENDS ${generated})
+add_dependencies(velto_net velto_built_in_root)
+target_sources(velto_net PRIVATE ${generated})

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/PlayerVersion.h"
 #include "logreader/LogRecord.h"
+#include "system/UpdateTaskReading.h"
+#include "update/InstalledReading.h"
 #include "update/OsGeneration.h"
-#include "update/PlayerVersion.h"
 
 namespace velto::doctor {
-
-enum class Presence { Present, Missing, Unknown };
 
 // Service start types and states as the service control manager numbers them.
 inline constexpr unsigned kStartAuto = 2;
@@ -27,7 +27,8 @@ struct ServiceFindings {
   Presence presence = Presence::Unknown;
   std::string error;             // Unknown: why the registration could not be read
   std::string binaryPath;        // as registered
-  std::string binaryFile;        // the file it names, quotes and arguments removed
+  std::string binaryFile;        // the file it starts, as the service control manager reads it
+  std::string binaryArguments;   // what follows that file: the executable then runs a verb
   bool quoted = false;
   bool fileExists = false;
   bool fileIsUpdateService = false;
@@ -38,21 +39,11 @@ struct ServiceFindings {
   bool hasDescription = false;
 };
 
-struct TaskFindings {
-  int generation = 2;            // the Task Scheduler generation this Windows uses
-  Presence presence = Presence::Unknown;
-  std::string error;             // Unknown: why the scheduler could not be asked
-  bool commandKnown = false;
-  std::string command;
+// The task as system/ reads it, and what its command starts here.
+struct TaskFindings : UpdateTaskReading {
+  std::string program;           // the file the command starts, as the scheduler reads it
+  std::string arguments;         // what follows it: the executable then runs a verb
   bool programExists = true;     // the program the command starts is there
-  bool triggerKnown = false;
-  bool hourly = false;
-  int startMinute = -1;          // minute past the hour, -1 when not known
-  std::string trigger;           // the trigger in words
-  bool enabledKnown = false;
-  bool enabled = true;
-  // What this scheduler could not tell, and why (a call Wine lacks, for one).
-  std::vector<std::string> unreadable;
 };
 
 // One switch of qms.cfg as the service reads it.
@@ -72,6 +63,9 @@ struct SettingsFindings {
   SwitchFindings disabled;       // AutoUpdateDisable
   SwitchFindings verbose;        // SilentAutoUpdateVerboseLogging
   std::string serverDomain;      // SilentAutoUpdateServerDomain, as written
+  // Why the server domain is not a bare host name (scheme, path, port,
+  // blank), or "": every fetch then fails.
+  std::string serverDomainProblem;
   std::string primaryHost;
   std::string secondaryHost;
   // Lines that look meant for one of the four keys but do not set it, and
@@ -97,7 +91,10 @@ struct ScheduleFindings {
   bool attemptsRead = false;
   std::uint32_t attempts = 0;
   std::uint64_t now = 0;              // file time when the doctor looked
-  bool due = false;                   // the service's own due test
+  // File time of the task's next start, when the trigger tells it; 0 when
+  // not known. The run is judged at that moment.
+  std::uint64_t nextRun = 0;
+  bool due = false;                   // the service's due test at that moment
 };
 
 struct EditionFindings {
@@ -105,7 +102,7 @@ struct EditionFindings {
   StoredValue versionStored;
   std::string versionText;       // the text of "Version" when it is text
   bool debugger = false;         // "isScriptDebugger" is not 0
-  PlayerVersion installed;       // as the service reads it; 0.0.0.0 = not installed
+  InstalledReading reading;      // as the service reads it, with why it counts as not installed
 };
 
 struct VersionFindings {
@@ -124,6 +121,15 @@ struct LogFindings {
   std::vector<logreader::LogRecord> lastRun;
 };
 
+// The version document, when the doctor was asked to fetch it (--fetch).
+struct DocumentFindings {
+  bool asked = false;
+  bool fetched = false;
+  PlayerVersion activeX;
+  PlayerVersion plugin;
+  std::uint32_t checkFrequency = 0;
+};
+
 struct Findings {
   ServiceFindings service;
   TaskFindings task;
@@ -131,6 +137,7 @@ struct Findings {
   ScheduleFindings schedule;
   VersionFindings versions;
   LogFindings log;
+  DocumentFindings document;
 };
 
 }  // namespace velto::doctor

@@ -15,7 +15,8 @@ namespace velto::doctor {
 // The service's registration as the service control manager holds it.
 ServiceFindings GatherService();
 
-// The update task through the given Task Scheduler generation.
+// The update task through the given Task Scheduler generation, as system/
+// reads it.
 TaskFindings GatherTask(TaskSchedulerVersion generation,
                         TaskSchedulerFactory& factory = ProductionTaskSchedulerFactory());
 

@@ -7,6 +7,8 @@
 #include "base/Utf.h"
 #include "doctor/Gather.h"
 #include "filemanager/WindowsFileManager.h"
+#include "log/EventCodes.h"
+#include "log/EventLog.h"
 #include "logreader/LogDecoder.h"
 
 namespace velto::doctor {
@@ -17,9 +19,9 @@ namespace {
 constexpr LONGLONG kTailBytes = 4 << 20;
 // Shown when the log has no cycle start at all.
 constexpr size_t kRecordsWithoutCycle = 20;
-constexpr std::int32_t kCycleStart = 1608;
-constexpr std::int32_t kCycleEnd = 1612;
-constexpr std::int32_t kDispatcherReturned = 1620;
+constexpr auto kCycleStart = static_cast<std::int32_t>(EventCode::CycleStarted);
+constexpr auto kCycleEnd = static_cast<std::int32_t>(EventCode::CycleEnded);
+constexpr auto kDispatcherReturned = static_cast<std::int32_t>(EventCode::DispatcherReturned);
 // What the two processes of a run write before the cycle starts is a dozen
 // records; more belong to something else.
 constexpr size_t kRecordsBeforeCycle = 24;
@@ -47,12 +49,15 @@ std::vector<std::wstring> Candidates() {
   std::vector<std::wstring> paths;
   std::wstring config;
   if (Utf8ToWide(VIRE::WindowsFileManager::GetConfigFilePath(), config) && !config.empty()) {
-    paths.push_back(config.substr(0, config.find_last_of(L'\\')) + L"\\VeltoInstall.log");
+    // The log's own name, in the folder of qms.cfg.
+    const std::wstring log = kLogFilePath;
+    paths.push_back(config.substr(0, config.find_last_of(L'\\')) +
+                    log.substr(log.find_last_of(L'\\')));
   }
   wchar_t windows[MAX_PATH];
   const UINT length = ::GetWindowsDirectoryW(windows, MAX_PATH);
   if (length > 0 && length < MAX_PATH) {
-    paths.push_back(std::wstring(windows, length) + L"\\Quorvani\\Velto\\VeltoInstall.log");
+    paths.push_back(std::wstring(windows, length) + L"\\" + kLogFilePath);
   }
   return paths;
 }

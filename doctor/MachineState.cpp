@@ -10,6 +10,8 @@
 #include "doctor/SettingsDiagnosis.h"
 #include "filemanager/WindowsFileManager.h"
 #include "settings/ScheduleState.h"
+#include "system/UpdateTaskReader.h"
+#include "update/InstalledReading.h"
 #include "update/InstalledVersion.h"
 #include "update/UpdateSettings.h"
 
@@ -20,7 +22,6 @@ namespace {
 // The product's keys live in the 32-bit view, which the shipped executable
 // sees; this tool looks there too, whichever build it is.
 constexpr REGSAM kView = KEY_WOW64_32KEY;
-constexpr wchar_t kScheduleKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
 
 bool OpenKey(const wchar_t* name, UniqueHkey& key) {
   return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, name, 0, KEY_READ | kView, key.put()) ==
@@ -42,21 +43,17 @@ StoredValue Stored(HKEY key, const wchar_t* name) {
 
 DWORD Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
 
-// The clock of the due test: the one moment the doctor reports as "now".
-std::uint64_t g_now = 0;
-std::uint64_t DoctorNow() { return g_now; }
-
-EditionFindings GatherEdition(PlayerEdition edition, const wchar_t* keyName) {
+EditionFindings GatherEdition(PlayerEdition edition) {
   EditionFindings e;
   UniqueHkey key;
-  e.keyExists = OpenKey(keyName, key);
+  e.keyExists = OpenKey(InstalledVersionKey(edition), key);
   if (e.keyExists) {
-    e.versionStored = Stored(key.get(), L"Version");
+    e.versionStored = Stored(key.get(), kInstalledVersionValue);
     if (e.versionStored.present &&
         (e.versionStored.type == REG_SZ || e.versionStored.type == REG_EXPAND_SZ)) {
       std::wstring text(e.versionStored.size / sizeof(wchar_t) + 1, L'\0');
       DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-      if (::RegQueryValueExW(key.get(), L"Version", nullptr, nullptr,
+      if (::RegQueryValueExW(key.get(), kInstalledVersionValue, nullptr, nullptr,
                              reinterpret_cast<BYTE*>(&text[0]), &size) == ERROR_SUCCESS) {
         text.resize(::wcsnlen(text.c_str(), size / sizeof(wchar_t)));
         (void)WideToUtf8(text, e.versionText);  // a text that cannot be shown stays empty
@@ -64,15 +61,21 @@ EditionFindings GatherEdition(PlayerEdition edition, const wchar_t* keyName) {
     }
     unsigned char debugger[4] = {};
     DWORD size = sizeof(debugger);
-    e.debugger = ::RegQueryValueExW(key.get(), L"isScriptDebugger", nullptr, nullptr, debugger,
+    e.debugger = ::RegQueryValueExW(key.get(), kScriptDebuggerValue, nullptr, nullptr, debugger,
                                     &size) == ERROR_SUCCESS &&
                  (debugger[0] | debugger[1] | debugger[2] | debugger[3]) != 0;
   }
-  e.installed = ReadInstalledVersion(edition);
+  e.reading = ReadInstalledEdition(edition);
   return e;
 }
 
 }  // namespace
+
+TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
+  TaskFindings f;
+  static_cast<UpdateTaskReading&>(f) = ReadUpdateTask(generation, factory);
+  return f;
+}
 
 SettingsFindings GatherSettings() {
   const std::string path = VIRE::WindowsFileManager::GetConfigFilePath();
@@ -93,17 +96,17 @@ ScheduleFindings GatherSchedule() {
   {
     UniqueHkey key;
     f.keyExists = OpenKey(kScheduleKey, key);
-    f.lastStored = Stored(key.get(), L"LastUpdateCheck");
-    f.frequencyStored = Stored(key.get(), L"CheckFrequency");
-    f.attemptsStored = Stored(key.get(), L"UpdateAttempts");
+    f.lastStored = Stored(key.get(), kLastUpdateCheckValue);
+    f.frequencyStored = Stored(key.get(), kCheckFrequencyValue);
+    f.attemptsStored = Stored(key.get(), kUpdateAttemptsValue);
   }
-  g_now = SystemFileTime();
-  f.now = g_now;
-  const ScheduleState state(DoctorNow);
+  f.now = SystemFileTime();
+  const ScheduleState state;
   (void)state.ReadLastUpdateCheck(f.lastUpdateCheck);  // unread: stays 0, as for the service
   (void)state.ReadCheckFrequency(f.checkFrequency);    // unread: 1, as for the service
   f.attemptsRead = state.ReadUpdateAttempts(f.attempts);
-  f.due = state.IsCheckDue();
+  // Judged at the task's next start, once that is known (RunDoctor).
+  f.due = IsCheckDueAt(f.lastUpdateCheck, f.checkFrequency, f.now);
   return f;
 }
 
@@ -113,8 +116,8 @@ VersionFindings GatherVersions() {
   f.osMajor = info.dwMajorVersion;
   f.osMinor = info.dwMinorVersion;
   f.generation = DetectOsGeneration();
-  f.activeX = GatherEdition(PlayerEdition::ActiveX, L"Software\\Quorvanite\\VeltoPlayerActiveX");
-  f.plugin = GatherEdition(PlayerEdition::Plugin, L"Software\\Quorvanite\\VeltoPlayerPlugin");
+  f.activeX = GatherEdition(PlayerEdition::ActiveX);
+  f.plugin = GatherEdition(PlayerEdition::Plugin);
   return f;
 }
 

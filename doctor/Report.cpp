@@ -3,13 +3,23 @@
 #include <cstdio>
 
 #include "doctor/TimeText.h"
+#include "doctor/Verdict.h"
+#include "log/EventCodes.h"
+#include "net/PackagePaths.h"
+#include "settings/CheckPace.h"
+#include "settings/ConfigKeys.h"
+#include "settings/ScheduleState.h"
+#include "system/ServiceController.h"
+#include "system/TaskSchedulerTask.h"
+#include "update/CyclePlan.h"
 #include "logreader/RecordFormat.h"
 
 namespace velto::doctor {
 
 namespace {
 
-constexpr std::uint64_t kDay = 864'000'000'000ull;
+const std::string kOfLimit = " of " + std::to_string(kUpdateAttemptLimit);
+
 
 std::string VersionText(const PlayerVersion& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
@@ -66,13 +76,13 @@ std::string SwitchText(const SwitchFindings& s) {
 
 std::string NextCheckText(const ScheduleFindings& s) {
   if (s.due) return "due now";
-  return "after " + FileTimeText(s.lastUpdateCheck + s.checkFrequency * kDay);
+  return "after " + FileTimeText(CheckDeadline(s.lastUpdateCheck, s.checkFrequency));
 }
 
 std::string EditionText(const EditionFindings& e, const std::string& notInstalled) {
-  if (notInstalled.empty()) return VersionText(e.installed);
-  return (e.installed == PlayerVersion{} ? "counts as not installed: "
-                                         : VersionText(e.installed) + ", but ") +
+  if (notInstalled.empty()) return VersionText(e.reading.version);
+  return (e.reading.version == PlayerVersion{} ? "counts as not installed: "
+                                         : VersionText(e.reading.version) + ", but ") +
          notInstalled;
 }
 
@@ -137,7 +147,7 @@ std::string JsonStored(const StoredValue& v) {
 
 std::string JsonEdition(const EditionFindings& e, const std::string& notInstalled) {
   return Object()
-      .Add("installed", Json(VersionText(e.installed)))
+      .Add("installed", Json(VersionText(e.reading.version)))
       .Add("countsAsInstalled", Json(notInstalled.empty()))
       .Add("why", Json(notInstalled))
       .Add("keyExists", Json(e.keyExists))
@@ -152,7 +162,7 @@ std::string JsonEdition(const EditionFindings& e, const std::string& notInstalle
 std::string FormatText(const Findings& f, const Verdict& v) {
   std::string out;
   const ServiceFindings& s = f.service;
-  out += "Service OrvelVeltoPlayerUpdateSvc\n";
+  out += "Service " + Ascii(kServiceName) + "\n";
   Line(out, "registered:", std::string(PresenceName(s.presence)) +
                                (s.presence == Presence::Unknown ? " (" + s.error + ")" : ""));
   if (s.presence == Presence::Present) {
@@ -167,7 +177,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   }
 
   const TaskFindings& t = f.task;
-  out += std::string("Task \"Orvel Velto Player Updater\" (Task Scheduler ") +
+  out += "Task \"" + Ascii(kUpdateTaskName) + "\" (Task Scheduler " +
          (t.generation == 1 ? "1.0" : "2.0") + ")\n";
   Line(out, "registered:", std::string(PresenceName(t.presence)) +
                                (t.presence == Presence::Unknown ? " (" + t.error + ")" : ""));
@@ -186,17 +196,17 @@ std::string FormatText(const Findings& f, const Verdict& v) {
                                   : c.folderExists ? " (missing)"
                                                    : " (missing, and so is its folder)"));
   if (!c.readsEmptyBecause.empty()) Line(out, "read as empty:", c.readsEmptyBecause);
-  Line(out, "SilentAutoUpdateEnable:", SwitchText(c.silent));
-  Line(out, "AutoUpdateDisable:", SwitchText(c.disabled));
-  Line(out, "SilentAutoUpdateVerboseLogging:", SwitchText(c.verbose));
-  Line(out, "SilentAutoUpdateServerDomain:",
+  Line(out, (std::string(kSilentAutoUpdateEnableKey) + ":").c_str(), SwitchText(c.silent));
+  Line(out, (std::string(kAutoUpdateDisableKey) + ":").c_str(), SwitchText(c.disabled));
+  Line(out, (std::string(kVerboseLoggingKey) + ":").c_str(), SwitchText(c.verbose));
+  Line(out, (std::string(kServerDomainKey) + ":").c_str(),
        c.serverDomain.empty() ? "not set" : "\"" + c.serverDomain + "\"");
   Line(out, "hosts:", "version document from " + c.primaryHost + ", packages from " +
                           c.secondaryHost + (c.serverDomain.empty() ? " (built in)" : ""));
   for (const std::string& m : c.mistakes) Line(out, "mistake:", m);
 
   const ScheduleFindings& sc = f.schedule;
-  out += "Schedule (HKLM\\SOFTWARE\\Quorvanite\\VeltoPlayer, 32-bit view)\n";
+  out += "Schedule (HKLM\\" + Ascii(kScheduleKey) + ", 32-bit view)\n";
   const bool lastUnreadable = sc.lastStored.present && sc.lastStored.size > 8;
   Line(out, "last check:", sc.lastUpdateCheck != 0 ? FileTimeText(sc.lastUpdateCheck)
                            : lastUnreadable        ? std::string("unreadable, so never")
@@ -204,14 +214,14 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   Line(out, "check frequency:", std::to_string(sc.checkFrequency) + " day(s)" +
                                     (sc.frequencyStored.present ? "" : " (not stored)"));
   Line(out, "update attempts:",
-       sc.attemptsRead              ? std::to_string(sc.attempts) + " of 7"
-       : sc.attemptsStored.present ? std::string("0 of 7 (the stored value cannot be read)")
-                                   : std::string("0 of 7 (not stored)"));
+       sc.attemptsRead              ? std::to_string(sc.attempts) + kOfLimit
+       : sc.attemptsStored.present ? "0" + kOfLimit + " (the stored value cannot be read)"
+                                   : "0" + kOfLimit + " (not stored)");
   Line(out, "next check:", NextCheckText(sc));
   Line(out, "now:", FileTimeText(sc.now));
 
   const VersionFindings& vs = f.versions;
-  const bool eight = vs.generation == OsGeneration::EightOrLater;
+  const bool eight = IsExcludedByWindows(PlayerEdition::ActiveX, vs.generation);
   out += "Installed versions (Windows " + std::to_string(vs.osMajor) + "." +
          std::to_string(vs.osMinor) + ": " + GenerationName(vs.generation) + ")\n";
   Line(out, "ActiveX:", EditionText(vs.activeX, NotInstalledBecause(vs.activeX, eight)));
@@ -228,7 +238,8 @@ std::string FormatText(const Findings& f, const Verdict& v) {
     Line(out, "log:", l.path);
     if (l.lastRun.empty()) Line(out, "records:", "none");
     if (!l.lastRun.empty() && !l.cycleFound) {
-      Line(out, "note:", "no cycle start (1608) in the log; its last records follow");
+      Line(out, "note:", "no cycle start (" + EventNumberText(EventCode::CycleStarted) +
+                                ") in the log; its last records follow");
     }
     for (const logreader::LogRecord& r : l.lastRun) out += "    " + logreader::FormatReadable(r) + "\n";
   }
@@ -259,7 +270,7 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
   const ScheduleFindings& sc = f.schedule;
   const VersionFindings& vs = f.versions;
   const LogFindings& l = f.log;
-  const bool eight = vs.generation == OsGeneration::EightOrLater;
+  const bool eight = IsExcludedByWindows(PlayerEdition::ActiveX, vs.generation);
 
   auto switchJson = [](const SwitchFindings& sw) {
     return Object().Add("on", Json(sw.on)).Add("present", Json(sw.present)).Add("value", Json(sw.value)).Close();
@@ -275,6 +286,8 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                  .Add("next", Json(NextRunName(v.next)))
                                  .Add("line", Json(v.line))
                                  .Add("exitCode", std::to_string(v.exitCode))
+                                 .Add("package", v.launches ? Json(PackageFileName(*v.launches))
+                                                            : std::string("null"))
                                  .Close())
              .Add("reasons", reasons)
              .Add("service", Object()
@@ -327,6 +340,12 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                   .Add("due", Json(sc.due))
                                   .Add("nextCheck", Json(NextCheckText(sc)))
                                   .Add("now", Json(FileTimeText(sc.now)))
+                                  .Add("nextRun", sc.nextRun != 0 ? Json(FileTimeText(sc.nextRun))
+                                                                  : std::string("null"))
+                                  .Add("secondsToNextRun",
+                                       sc.nextRun > sc.now
+                                           ? std::to_string((sc.nextRun - sc.now) / 10'000'000u)
+                                           : std::string("null"))
                                   .Close())
              .Add("versions", Object()
                                   .Add("windows", Json(std::to_string(vs.osMajor) + "." + std::to_string(vs.osMinor)))

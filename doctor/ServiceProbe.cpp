@@ -7,6 +7,7 @@
 #include "base/Utf.h"
 #include "doctor/Gather.h"
 #include "system/ServiceController.h"
+#include "system/StartedProgram.h"
 
 namespace velto::doctor {
 
@@ -24,21 +25,6 @@ std::string ErrorText(const char* call, DWORD error) {
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The file a registered binary path names: the quoted part, or (as the
-// service control manager reads an unquoted path) the shortest prefix that
-// ends in ".exe", else the whole text.
-std::wstring FileOf(const std::wstring& binaryPath, bool& quoted) {
-  quoted = !binaryPath.empty() && binaryPath[0] == L'"';
-  if (quoted) {
-    const size_t close = binaryPath.find(L'"', 1);
-    return binaryPath.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-  }
-  std::wstring lower = binaryPath;
-  for (wchar_t& c : lower) c = static_cast<wchar_t>(::towlower(c));
-  const size_t exe = lower.find(L".exe");
-  return exe == std::wstring::npos ? binaryPath : binaryPath.substr(0, exe + 4);
 }
 
 std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
@@ -71,7 +57,7 @@ void InspectBinary(const std::wstring& file, ServiceFindings& f) {
   const std::wstring original = VersionString(info, L"OriginalFilename");
   const std::wstring description = VersionString(info, L"FileDescription");
   const std::wstring version = VersionString(info, L"FileVersion");
-  f.fileIsUpdateService = ::_wcsicmp(original.c_str(), L"VeltoPlayerUpdateService.exe") == 0;
+  f.fileIsUpdateService = ::_wcsicmp(original.c_str(), kServiceExecutableName) == 0;
   f.fileKind = f.fileIsUpdateService
                    ? Utf8(description + L" " + version)
                    : "a program named \"" + Utf8(original.empty() ? L"(no name)" : original) +
@@ -111,9 +97,13 @@ ServiceFindings GatherService() {
   }
   f.presence = Presence::Present;
   const std::wstring binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
-  const std::wstring file = FileOf(binaryPath, f.quoted);
+  // As the service control manager reads it when it starts the service.
+  const ProgramCommand command = ResolveCommandLine(binaryPath);
+  const std::wstring& file = command.program;
+  f.quoted = command.quoted;
   f.binaryPath = Utf8(binaryPath);
   f.binaryFile = Utf8(file);
+  f.binaryArguments = Utf8(command.arguments);
   f.startType = config->dwStartType;
   f.account = Utf8(config->lpServiceStartName ? config->lpServiceStartName : L"");
   f.fileExists = FileExists(file);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "doctor/Verdict.h"
+#include "settings/ConfigKeys.h"
 #include "settings/ConfigTable.h"
 #include "update/UpdateSettings.h"
 
@@ -11,24 +13,11 @@ namespace velto::doctor {
 
 namespace {
 
-// The key names; the settings/ConfigFile.h constants are the same texts but
-// that header is not part of the platform-independent code.
-constexpr const char* kSilent = "SilentAutoUpdateEnable";
-constexpr const char* kDisabled = "AutoUpdateDisable";
-constexpr const char* kVerbose = "SilentAutoUpdateVerboseLogging";
-constexpr const char* kDomain = "SilentAutoUpdateServerDomain";
-constexpr const char* kKeys[] = {kSilent, kDisabled, kVerbose, kDomain};
-constexpr const char* kSwitches[] = {kSilent, kDisabled, kVerbose};
-
-bool IsBlank(unsigned char byte) { return byte <= 32; }
-
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlank(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && IsBlank(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
+constexpr const char* kDomain = kServerDomainKey;
+constexpr const char* kKeys[] = {kSilentAutoUpdateEnableKey, kAutoUpdateDisableKey,
+                                 kVerboseLoggingKey, kServerDomainKey};
+constexpr const char* kSwitches[] = {kSilentAutoUpdateEnableKey, kAutoUpdateDisableKey,
+                                     kVerboseLoggingKey};
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -60,29 +49,17 @@ std::string Shown(const std::string& line) {
   return "\"" + out + "\"";
 }
 
-std::string Narrow(const wchar_t* ascii) {
-  std::string out;
-  for (; *ascii != 0; ++ascii) out.push_back(static_cast<char>(*ascii));
-  return out;
-}
-
-// The lines as the reader cuts them: LF, CR LF or a lone CR end a line.
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  std::string line;
-  while (at < bytes.size()) {
-    const char byte = bytes[at++];
-    if (byte == '\n' || byte == '\r') {
-      if (byte == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(byte);
-    }
+// Why a server domain is not a bare host name, or "". The service puts the
+// value into its requests as the host name, as written: a scheme, a path, a
+// port or a blank makes every fetch fail.
+std::string HostNameProblem(const std::string& domain) {
+  if (domain.find("://") != std::string::npos) return "it has a scheme (\"://\")";
+  if (domain.find('/') != std::string::npos) return "it has a path (\"/\")";
+  if (domain.find(':') != std::string::npos) return "it has a port (\":\")";
+  for (unsigned char byte : domain) {
+    if (byte <= 32) return "it holds a blank";
   }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
+  return {};
 }
 
 bool ClearlyFalse(const std::string& value) {
@@ -92,23 +69,23 @@ bool ClearlyFalse(const std::string& value) {
 
 void FindLineMistakes(const std::string& bytes, const ConfigTable& table,
                       std::vector<std::string>& mistakes) {
-  const std::vector<std::string> lines = Lines(bytes);
+  const std::vector<ConfigLine> lines = ReadConfigLines(bytes);
   for (const char* key : kKeys) {
     const bool set = !table.GetValue(key).empty();
     const std::string lowerKey = Lower(key);
     std::vector<std::size_t> settingLines;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-      const std::string where = "line " + std::to_string(n + 1) + " " + Shown(lines[n]) + ": ";
-      const std::size_t equals = lines[n].find('=');
-      if (equals == std::string::npos) {
-        if (!set && Lower(lines[n]).find(lowerKey) != std::string::npos) {
+      const ConfigLine& line = lines[n];
+      const std::string where = "line " + std::to_string(n + 1) + " " + Shown(line.text) + ": ";
+      if (!line.hasEquals) {
+        if (!set && Lower(line.text).find(lowerKey) != std::string::npos) {
           mistakes.push_back(where + "no \"=\" on the line, so it is ignored and " + key +
                              " stays unset");
         }
         continue;
       }
-      const std::string name = Trim(lines[n].substr(0, equals));
-      const std::string value = Trim(lines[n].substr(equals + 1));
+      const std::string& name = line.key;
+      const std::string& value = line.value;
       if (name == key) {
         if (value.empty()) {
           mistakes.push_back(where + key + " has no value, so the line is ignored");
@@ -153,9 +130,10 @@ SettingsFindings DiagnoseSettings(const std::string& path, bool exists, bool fol
   table.Read(bytes);
 
   if (exists) {
-    if (bytes.size() < 4) {
+    const ConfigFileShape shape = ShapeOfConfigFile(bytes);
+    if (shape == ConfigFileShape::TooShort) {
       f.readsEmptyBecause = "the file is shorter than 4 bytes, which reads as empty";
-    } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+    } else if (shape == ConfigFileShape::Utf16) {
       f.readsEmptyBecause =
           "the file is UTF-16 (it starts with a UTF-16 byte-order mark); the service reads only "
           "8-bit text (ANSI or UTF-8) and ignores the whole file";
@@ -182,16 +160,9 @@ SettingsFindings DiagnoseSettings(const std::string& path, bool exists, bool fol
   f.serverDomain = table.GetValue(kDomain);
   // The domain replaces both host names as written; without it both keep
   // their built-in names.
-  f.primaryHost = f.serverDomain.empty() ? Narrow(kBuiltInPrimaryHost) : f.serverDomain;
-  f.secondaryHost = f.serverDomain.empty() ? Narrow(kBuiltInSecondaryHost) : f.serverDomain;
-  if (!f.serverDomain.empty() &&
-      (f.serverDomain.find("://") != std::string::npos ||
-       f.serverDomain.find('/') != std::string::npos ||
-       f.serverDomain.find(' ') != std::string::npos)) {
-    f.mistakes.push_back(std::string(kDomain) + "=" + f.serverDomain +
-                         " is not a bare host name; it is used as written, so requests go to "
-                         "a host of that name");
-  }
+  f.primaryHost = f.serverDomain.empty() ? Ascii(kBuiltInPrimaryHost) : f.serverDomain;
+  f.secondaryHost = f.serverDomain.empty() ? Ascii(kBuiltInSecondaryHost) : f.serverDomain;
+  f.serverDomainProblem = f.serverDomain.empty() ? std::string() : HostNameProblem(f.serverDomain);
 
   if (f.readsEmptyBecause.empty()) FindLineMistakes(bytes, table, f.mistakes);
   return f;

@@ -1,11 +1,15 @@
 #include "doctor/TimeText.h"
 
+#include "settings/CheckPace.h"
+
 namespace velto::doctor {
 
 namespace {
 
 constexpr std::uint64_t kSecond = 10'000'000ull;
-constexpr std::uint64_t kDay = 86'400ull * kSecond;
+constexpr std::uint64_t kMinute = 60 * kSecond;
+constexpr std::uint64_t kHour = 60 * kMinute;
+constexpr std::uint64_t kDay = kOneDayInFileTime;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kDaysTo1970 = 134'774;
 
@@ -15,6 +19,13 @@ std::string Two(unsigned value) {
 }
 
 }  // namespace
+
+std::uint64_t NextHourlyStart(std::uint64_t now, int minuteOfHour) {
+  const std::uint64_t hourStart = now - now % kHour;
+  std::uint64_t start = hourStart + static_cast<std::uint64_t>(minuteOfHour) * kMinute;
+  if (start <= now) start += kHour;
+  return start;
+}
 
 std::string FileTimeText(std::uint64_t fileTime) {
   // Civil date from a day count (proleptic Gregorian calendar), days
@@ -39,8 +50,8 @@ std::string FileTimeText(std::uint64_t fileTime) {
 }
 
 std::string SpanText(std::uint64_t units) {
-  const std::uint64_t minutes = units / (60 * kSecond);
-  const std::uint64_t days = minutes / 1440;
+  const std::uint64_t minutes = units / kMinute;
+  const std::uint64_t days = units / kDay;
   const std::uint64_t hours = minutes / 60 % 24;
   auto part = [](std::uint64_t n, const char* unit) {
     return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");

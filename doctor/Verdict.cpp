@@ -1,23 +1,75 @@
 #include "doctor/Verdict.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "doctor/TimeText.h"
+#include "net/PackagePaths.h"
+#include "settings/CheckPace.h"
+#include "settings/ConfigKeys.h"
+#include "settings/ScheduleState.h"
+#include "system/ServiceController.h"
+#include "system/TaskSchedulerTask.h"
+#include "update/CyclePlan.h"
 
 namespace velto::doctor {
 
 namespace {
 
-constexpr std::uint64_t kDay = 864'000'000'000ull;
-constexpr std::uint32_t kAttemptLimit = 7;
 constexpr unsigned kRegDword = 4;
 constexpr unsigned kRegQword = 11;
 constexpr unsigned kRegSz = 1;
 constexpr unsigned kRegExpandSz = 2;
 
-constexpr char kTaskName[] = "\"Orvel Velto Player Updater\"";
-constexpr char kExe[] = "VeltoPlayerUpdateService.exe";
-constexpr char kRegKey[] = "HKLM\\SOFTWARE\\Quorvanite\\VeltoPlayer";
+const std::string kTaskName = "\"" + Ascii(kUpdateTaskName) + "\"";
+const std::string kExe = Ascii(kServiceExecutableName);
+const std::string kService = Ascii(kServiceName);
+const std::string kRegKey = "HKLM\\" + Ascii(kScheduleKey);
+const std::string kLastCheck = Ascii(kLastUpdateCheckValue);
+const std::string kFrequency = Ascii(kCheckFrequencyValue);
+const std::string kAttempts = Ascii(kUpdateAttemptsValue);
+const std::string kVersionName = "\"" + Ascii(kInstalledVersionValue) + "\"";
+const std::string kDelete = "reg delete " + kRegKey + " /v " + kLastCheck + " /f /reg:32";
+
+// An announced version newer than any installed one: what the doctor
+// assumes of the document it does not fetch, to see which edition a check
+// would take.
+constexpr PlayerVersion kNewest{std::numeric_limits<std::uint32_t>::max(),
+                                std::numeric_limits<std::uint32_t>::max(),
+                                std::numeric_limits<std::uint32_t>::max(),
+                                std::numeric_limits<std::uint32_t>::max()};
+
+// What the service's cycle reads on this machine, before the document.
+CycleInputs MachineInputs(const Findings& f) {
+  CycleInputs in;
+  in.autoUpdateDisabled = f.settings.disabled.on;
+  in.silentAutoUpdateEnabled = f.settings.silent.on;
+  in.osGeneration = f.versions.generation;
+  in.schedule = ScheduleReading{f.schedule.lastUpdateCheck, f.schedule.checkFrequency,
+                                JudgedAt(f.schedule)};
+  return in;
+}
+
+// The same, once the stops before the fetch are out of the way (switches
+// on, a check due), with a document fetched that announces `activeX` and
+// `plugin` and a launch that succeeds: what the check itself will do, so
+// that the stops after the fetch are listed too.
+CycleInputs FetchedInputs(const Findings& f, const PlayerVersion& activeX,
+                          const PlayerVersion& plugin) {
+  CycleInputs in = MachineInputs(f);
+  in.autoUpdateDisabled = false;
+  in.silentAutoUpdateEnabled = true;
+  in.schedule = ScheduleReading{0, kLowestCheckFrequency,
+                                CheckDeadline(0, kLowestCheckFrequency) + 1};
+  in.document = DocumentReading{true, activeX, plugin,
+                                f.document.fetched ? f.document.checkFrequency
+                                                   : kLowestCheckFrequency};
+  in.attempts = AttemptsReading{f.schedule.attemptsRead, f.schedule.attempts};
+  in.activeX = f.versions.activeX.reading;
+  in.plugin = f.versions.plugin.reading;
+  in.launched = true;
+  return in;
+}
 
 std::string VersionText(const PlayerVersion& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
@@ -49,20 +101,42 @@ class Judge {
   explicit Judge(const Findings& f) : f_(f) {}
 
   Verdict Run() {
+    // The cycle as the service will plan it: up to the fetch from what the
+    // machine holds, then as though the document announced newer versions
+    // of both editions, which is the most a check can do here.
+    const CyclePlan beforeFetch = PlanCycle(MachineInputs(f_));
+    const DocumentFindings& d = f_.document;
+    const bool announced = d.asked && d.fetched;
+    if (d.asked && !d.fetched) {
+      Add("document-not-fetched", Severity::Warning,
+          "the doctor could not fetch the version document from " + f_.settings.primaryHost +
+              "; the service may fare no better (see its log), and the verdict assumes newer "
+              "versions of both editions are announced");
+    }
+    const CyclePlan check = announced ? PlanCycle(FetchedInputs(f_, d.activeX, d.plugin))
+                                      : PlanCycle(FetchedInputs(f_, kNewest, kNewest));
+
     JudgeTask();
     JudgeService();
-    JudgeSettings();
-    JudgeSchedule();
-    const bool giveUp = JudgeAttempts();
-    const std::string update = JudgeEditions();
+    JudgeSettings(beforeFetch);
+    JudgeSchedule(beforeFetch);
+    const bool fetches = beforeFetch.outcome == CycleOutcome::Pending;
+    JudgeServerDomain();
+    const bool giveUp = check.outcome == CycleOutcome::GaveUp;
+    if (giveUp) JudgeAttempts();
+    const std::string update = giveUp ? std::string() : JudgeEditions(check);
 
     Verdict v;
     const auto stop = std::find_if(reasons_.begin(), reasons_.end(),
                                    [](const Reason& r) { return r.severity == Severity::Stop; });
-    if (stop != reasons_.end() && stop->id != "attempts-exhausted" &&
-        stop->id != "no-edition-installed") {
+    const bool startsAndFetches = fetches && (stop == reasons_.end() ||
+                                              stop->id == "attempts-exhausted" ||
+                                              stop->id == "no-edition-installed" ||
+                                              stop->id == "editions-current");
+    if (!startsAndFetches) {
       v.next = NextRun::Nothing;
-      v.line = "The next hourly run does nothing: " + stop->what;
+      v.line = "The next hourly run does nothing: " +
+               (stop != reasons_.end() ? stop->what : std::string("it does not fetch"));
     } else if (giveUp) {
       v.next = NextRun::GiveUp;
       v.line = "The next hourly run checks, then gives silent updating up instead of updating: " +
@@ -76,6 +150,13 @@ class Judge {
       v.line = "The next hourly run checks: it fetches the version document from " +
                f_.settings.primaryHost + " and " + update;
       v.exitCode = 0;
+    }
+    // The moment the run is judged at, unless a reason already says it.
+    if (v.next != NextRun::Nothing || stop == reasons_.end() || stop->id != "not-due") {
+      v.line += When();
+    }
+    if (v.next == NextRun::CheckAndUpdate || v.next == NextRun::CheckOnly) {
+      v.launches = check.launches;
     }
     // Stops first, in the order the run meets them, then the rest.
     std::stable_sort(reasons_.begin(), reasons_.end(), [](const Reason& a, const Reason& b) {
@@ -113,7 +194,7 @@ class Judge {
           std::string("Enable it: schtasks /change /tn ") + kTaskName + " /enable");
     }
     if (t.commandKnown) {
-      const std::string program = TaskProgram(t.command);
+      const std::string& program = t.program;
       if (program.empty()) {
         Add("task-no-command", Severity::Stop,
             std::string("the task ") + kTaskName + " has no program to start",
@@ -124,16 +205,38 @@ class Judge {
             "nothing",
             std::string("After moving the executable, run -uninstall and then -install with "
                         "the executable in its new place."));
-      } else if (f_.service.presence == Presence::Present && !f_.service.binaryFile.empty() &&
-                 Lower(program) != Lower(f_.service.binaryFile)) {
-        Add("task-command-elsewhere", Severity::Warning,
-            "the task starts " + program + ", not the registered service binary " +
-                f_.service.binaryFile,
-            std::string("After moving the executable, run -uninstall and then -install with "
-                        "the executable in its new place."));
+      } else {
+        if (!t.arguments.empty()) {
+          Add("task-arguments", Severity::Stop,
+              "the task starts " + program + " with the arguments \"" + t.arguments +
+                  "\", so the executable runs that verb instead of starting the service",
+              "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the "
+              "program alone.");
+        }
+        if (f_.service.presence == Presence::Present && !f_.service.binaryFile.empty() &&
+            Lower(program) != Lower(f_.service.binaryFile)) {
+          Add("task-command-elsewhere", Severity::Warning,
+              "the task starts " + program + ", not the registered service binary " +
+                  f_.service.binaryFile,
+              std::string("After moving the executable, run -uninstall and then -install with "
+                          "the executable in its new place."));
+        }
       }
     }
-    if (t.triggerKnown && !t.hourly) {
+    if (t.triggerKnown && t.noTrigger) {
+      Add("task-no-trigger", Severity::Stop,
+          std::string("the task ") + kTaskName + " has no trigger, so no hourly run starts",
+          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+    } else if (t.triggerKnown && !t.triggerEnabled) {
+      Add("task-trigger-disabled", Severity::Stop,
+          std::string("the task's trigger is disabled, so no hourly run starts"),
+          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+    } else if (t.endsAt != 0 && t.endsAt <= f_.schedule.now) {
+      Add("task-trigger-ended", Severity::Stop,
+          "the task's trigger ended at " + FileTimeText(t.endsAt) +
+              ", so no hourly run starts",
+          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+    } else if (t.triggerKnown && !t.hourly) {
       Add("task-not-hourly", Severity::Warning,
           std::string("the task's trigger is not hourly: ") + t.trigger,
           std::string("Run ") + kExe + " -createDefaultTask, which sets the hourly interval.");
@@ -156,8 +259,8 @@ class Judge {
     }
     if (s.presence == Presence::Missing) {
       Add("service-missing", Severity::Stop,
-          "the service OrvelVeltoPlayerUpdateSvc is not registered, so the hourly run cannot "
-          "start it (the log shows 1222 1060)",
+          "the service " + kService + " is not registered, so the hourly run cannot "
+          "start it (the log shows " + EventNumberText(EventCode::StartNoService) + " 1060)",
           std::string("Run ") + kExe + " -install.");
       return;
     }
@@ -171,26 +274,36 @@ class Judge {
               ")",
           std::string("Run -uninstall and then -install with the right executable."));
     }
+    if (s.fileExists && !s.binaryArguments.empty()) {
+      Add("service-arguments", Severity::Stop,
+          "the service's binary path \"" + s.binaryPath + "\" gives the arguments \"" +
+              s.binaryArguments + "\" after the program, so the service control manager "
+              "starts the executable as a command-line verb and no cycle runs",
+          "Run -uninstall and then -install, which registers the program alone.");
+    }
     if (s.startType == kStartDisabled) {
       Add("service-disabled", Severity::Stop,
-          "the service is disabled, so the hourly run cannot start it (the log shows 1223 1058)",
-          "sc config OrvelVeltoPlayerUpdateSvc start= demand");
+          "the service is disabled, so the hourly run cannot start it (the log shows " +
+              EventNumberText(EventCode::StartRefused) + " 1058)",
+          "sc config " + kService + " start= demand");
     }
     if (!s.quoted && s.binaryFile.find(' ') != std::string::npos) {
       Add("service-path-unquoted", Severity::Warning,
           "the service's binary path holds a blank but is not quoted: " + s.binaryPath,
           "Run -uninstall and then -install, which registers the path in quotes.");
     }
-    if (!s.account.empty() && Lower(s.account) != "localsystem") {
-      Add("service-account", Severity::Warning,
-          "the service runs as " + s.account + ", not LocalSystem; it may lack the rights to "
-          "write the schedule values and start the installer",
-          "Run -uninstall and then -install.");
+    if (!s.account.empty() && Lower(s.account) != Lower(Ascii(kServiceAccount))) {
+      Add("service-account", Severity::Stop,
+          "the service runs as " + s.account + ", not " + Ascii(kServiceAccount) +
+              "; that account cannot write the installer into the system folder or the "
+              "schedule values under HKLM, so no update happens",
+          "Run -uninstall and then -install, which registers the service as " +
+              Ascii(kServiceAccount) + ".");
     }
     if (s.state == kStateRunning) {
       Add("service-running", Severity::Note,
           "the service is running now (a cycle is under way); should it still run at the next "
-          "hour, that start is refused (1223 1056)");
+          "hour, that start is refused (" + EventNumberText(EventCode::StartRefused) + " 1056)");
     }
     if (!s.hasDescription) {
       Add("service-no-description", Severity::Note, "the service has no description",
@@ -198,9 +311,12 @@ class Judge {
     }
   }
 
-  void JudgeSettings() {
+  void JudgeSettings(const CyclePlan& beforeFetch) {
     const SettingsFindings& c = f_.settings;
-    if (!c.exists) {
+    if (beforeFetch.outcome != CycleOutcome::SwitchedOff) {
+      // The switches let the cycle go on; what may still be wrong in the
+      // file is said below.
+    } else if (!c.exists) {
       Add("silent-off", Severity::Stop,
           "qms.cfg does not exist at " + c.path + ", so silent updating is off" +
               (c.folderExists ? "" : " (its folder is missing too)"),
@@ -210,7 +326,8 @@ class Judge {
     } else {
       if (c.disabled.on) {
         Add("auto-update-disabled", Severity::Stop,
-            "AutoUpdateDisable=" + c.disabled.value + " in qms.cfg reads as true",
+            std::string(kAutoUpdateDisableKey) + "=" + c.disabled.value +
+                " in qms.cfg reads as true",
             std::string(kExe) + " -setSilentAutoUpdate writes it as 0.");
       }
       if (!c.silent.on) {
@@ -218,18 +335,20 @@ class Judge {
         if (!c.readsEmptyBecause.empty()) {
           why = c.readsEmptyBecause;
         } else if (c.silent.present) {
-          why = "SilentAutoUpdateEnable=" + c.silent.value + " does not read as true";
+          why = std::string(kSilentAutoUpdateEnableKey) + "=" + c.silent.value +
+                " does not read as true";
         } else {
-          why = "SilentAutoUpdateEnable is not set in qms.cfg";
+          why = std::string(kSilentAutoUpdateEnableKey) + " is not set in qms.cfg";
           if (!c.mistakes.empty()) why += " (see the mistakes below)";
         }
         std::string remedy = std::string("Run ") + kExe +
                              " -setSilentAutoUpdate, then check with -isSAUEnabled (exit code "
                              "1001).";
-        if (f_.schedule.attemptsRead && f_.schedule.attempts >= kAttemptLimit) {
-          why += "; UpdateAttempts is " + std::to_string(f_.schedule.attempts) +
-                 ", so the service most likely switched to notify mode after seven launches "
-                 "(1301 in the log)";
+        if (f_.schedule.attemptsRead && f_.schedule.attempts >= kUpdateAttemptLimit) {
+          why += "; " + kAttempts + " is " + std::to_string(f_.schedule.attempts) +
+                 ", so the service most likely switched to notify mode after " +
+                 std::to_string(kUpdateAttemptLimit) + " launches (" +
+                 EventNumberText(EventCode::AttemptsExhausted) + " in the log)";
           remedy += " Run -createDefaultTask as well, or the next check gives up again.";
         }
         Add("silent-off", Severity::Stop, "silent updating is off: " + why, remedy);
@@ -243,27 +362,26 @@ class Judge {
     if (c.exists && !c.verbose.on) {
       Add("verbose-off", Severity::Note,
           "verbose logging is off, so the log holds errors only",
-          "Put SilentAutoUpdateVerboseLogging=1 in qms.cfg.");
+          "Put " + std::string(kVerboseLoggingKey) + "=1 in qms.cfg.");
     }
   }
 
-  void JudgeSchedule() {
+  void JudgeSchedule(const CyclePlan& beforeFetch) {
     const ScheduleFindings& s = f_.schedule;
     const StoredValue& last = s.lastStored;
     if (last.present && (last.type != kRegQword || last.size != 8)) {
-      std::string what = "LastUpdateCheck is stored as " + TypeName(last.type) + " of " +
+      std::string what = kLastCheck + " is stored as " + TypeName(last.type) + " of " +
                          std::to_string(last.size) + " bytes, not as an 8-byte REG_QWORD; ";
       what += last.size > 8 ? "the service reads it as absent, so a check is always due"
                             : "the service reads its bytes as the time " +
                                   FileTimeText(s.lastUpdateCheck);
       Add("last-check-damaged", Severity::Warning, what,
-          std::string("Delete the value: reg delete ") + kRegKey +
-              " /v LastUpdateCheck /f /reg:32");
+          "Delete the value: " + kDelete);
     }
     const StoredValue& freq = s.frequencyStored;
     if (freq.present && (freq.type != kRegDword || freq.size != 4)) {
       Add("frequency-damaged", Severity::Warning,
-          "CheckFrequency is stored as " + TypeName(freq.type) + " of " +
+          kFrequency + " is stored as " + TypeName(freq.type) + " of " +
               std::to_string(freq.size) + " bytes; the service reads it as " +
               std::to_string(s.checkFrequency) + " day(s)",
           std::string("Delete the value; the next recorded check writes it again."));
@@ -271,74 +389,122 @@ class Judge {
     const StoredValue& attempts = s.attemptsStored;
     if (attempts.present && (attempts.type != kRegDword || attempts.size != 4)) {
       Add("attempts-damaged", Severity::Warning,
-          "UpdateAttempts is stored as " + TypeName(attempts.type) + " of " +
+          kAttempts + " is stored as " + TypeName(attempts.type) + " of " +
               std::to_string(attempts.size) + " bytes" +
               (s.attemptsRead ? "; the service reads it as " + std::to_string(s.attempts)
                               : "; the service cannot read it and counts from 0"),
           std::string("Run ") + kExe + " -createDefaultTask, which sets it to 0.");
     }
 
-    if (s.due) return;
-    const std::uint64_t deadline = s.lastUpdateCheck + s.checkFrequency * kDay;
-    if (s.lastUpdateCheck > s.now) {
+    if (beforeFetch.outcome != CycleOutcome::NotDue) return;
+    const std::uint64_t deadline = CheckDeadline(s.lastUpdateCheck, s.checkFrequency);
+    const std::uint64_t at = JudgedAt(s);
+    if (s.lastUpdateCheck > at) {
       Add("last-check-in-future", Severity::Stop,
           "the last check is recorded at " + FileTimeText(s.lastUpdateCheck) +
               ", which lies in the future, so no check is made until " +
               FileTimeText(deadline),
-          std::string("Delete LastUpdateCheck: reg delete ") + kRegKey +
-              " /v LastUpdateCheck /f /reg:32, or run -createDefaultTask.");
+          "Delete " + kLastCheck + ": " + kDelete + ", or run -createDefaultTask.");
     } else {
       Add("not-due", Severity::Stop,
-          "no check is due: the last check was at " + FileTimeText(s.lastUpdateCheck) +
-              " and checks are " + std::to_string(s.checkFrequency) +
-              " day(s) apart, so the next is due after " + FileTimeText(deadline) + " (in " +
-              SpanText(deadline - s.now) + ")",
-          std::string("This is expected. To check at once, delete LastUpdateCheck: reg delete ") +
-              kRegKey + " /v LastUpdateCheck /f /reg:32");
+          "no check is due" + When() + ": the last check was at " +
+              FileTimeText(s.lastUpdateCheck) + " and checks are " +
+              std::to_string(s.checkFrequency) + " day(s) apart, so the next is due after " +
+              FileTimeText(deadline) + " (in " + SpanText(deadline - s.now) + ")",
+          "This is expected. To check at once, delete " + kLastCheck + ": " + kDelete);
     }
   }
 
-  bool JudgeAttempts() {
+  void JudgeServerDomain() {
+    const SettingsFindings& c = f_.settings;
+    if (c.serverDomainProblem.empty()) return;
+    Add("server-domain", Severity::Stop,
+        std::string(kServerDomainKey) + "=" + c.serverDomain + " in qms.cfg is not a bare host "
+            "name (" + c.serverDomainProblem + "); the service uses it as the host name as "
+            "written, so the version document cannot be fetched",
+        "Write the host name alone, for example " + std::string(kServerDomainKey) +
+            "=updates.example.com, or remove the line to use the built-in hosts.");
+  }
+
+  void JudgeAttempts() {
     const ScheduleFindings& s = f_.schedule;
-    if (!s.attemptsRead || s.attempts < kAttemptLimit) return false;
     Add("attempts-exhausted", Severity::Stop,
-        "UpdateAttempts is " + std::to_string(s.attempts) +
-            " of 7, so the next check gives silent updating up (1301) and switches to notify "
-            "mode",
-        std::string("Remove the cause of the earlier launches first (see the log), then run ") +
-            kExe + " -setSilentAutoUpdate and " + kExe + " -createDefaultTask.");
-    return true;
+        kAttempts + " is " + std::to_string(s.attempts) + " of " +
+            std::to_string(kUpdateAttemptLimit) +
+            ", so the next check gives silent updating up (" +
+            EventNumberText(EventCode::AttemptsExhausted) +
+            ") and switches to notify mode",
+        "Remove the cause of the earlier launches first (see the log), then run " + kExe +
+            " -setSilentAutoUpdate and " + kExe + " -createDefaultTask.");
+  }
+
+  // " (at <time>)" when the run is judged at the task's next start rather
+  // than now.
+  std::string When() const {
+    if (f_.schedule.nextRun == 0) return {};
+    return " (at " + FileTimeText(f_.schedule.nextRun) + ", the task's next start)";
   }
 
   // The update the next check can make, in words, or a stop reason when
-  // neither edition can be updated.
-  std::string JudgeEditions() {
+  // neither edition can be updated. `check` is the cycle with a document
+  // that announces newer versions of both.
+  std::string JudgeEditions(const CyclePlan& check) {
     const VersionFindings& v = f_.versions;
-    const bool eight = v.generation == OsGeneration::EightOrLater;
-    const std::string axWhy = NotInstalledBecause(v.activeX, eight);
-    const std::string plWhy = NotInstalledBecause(v.plugin, false);
-    const std::string host = f_.settings.secondaryHost;
-    std::string update;
-    if (axWhy.empty()) {
-      update = "downloads install_all_win_ax_sgn.z from " + host +
-               " if it announces an ActiveX version newer than " +
-               VersionText(v.activeX.installed);
+    // Each edition as the cycle sees it when neither is older: both are
+    // asked, so each says whether it counts at all.
+    const CyclePlan current =
+        PlanCycle(FetchedInputs(f_, v.activeX.reading.version, v.plugin.reading.version));
+    const std::string axWhy =
+        NotInstalledBecause(v.activeX, current.activeX == EditionVerdict::ExcludedByWindows);
+    const std::string plWhy =
+        NotInstalledBecause(v.plugin, current.plugin == EditionVerdict::ExcludedByWindows);
+    const bool announced = f_.document.asked && f_.document.fetched;
+    if (!check.launches && announced && (axWhy.empty() || plWhy.empty())) {
+      Add("editions-current", Severity::Stop,
+          "no installed edition is older than announced (ActiveX " +
+              VersionText(f_.document.activeX) + ", plug-in " +
+              VersionText(f_.document.plugin) + "); the check is recorded",
+          "This is expected.");
+      return {};
     }
-    if (plWhy.empty()) {
-      update += std::string(update.empty() ? "downloads" : "; otherwise it downloads") +
-                " install_all_win_pl_sgn.z from " + host +
-                " if it announces a plug-in version newer than " + VersionText(v.plugin.installed);
-    }
-    if (!axWhy.empty() && !plWhy.empty()) {
+    if (!check.launches) {
       Add("no-edition-installed", Severity::Stop,
           "neither edition counts as installed (ActiveX: " + axWhy + "; plug-in: " + plWhy + ")",
-          "Check the installed-version keys Software\\Quorvanite\\VeltoPlayerActiveX and "
-          "VeltoPlayerPlugin (docs/registry-and-files.md).");
-    } else {
-      if (!axWhy.empty()) Add("activex-not-updated", Severity::Note, "ActiveX: " + axWhy);
-      if (!plWhy.empty()) Add("plugin-not-updated", Severity::Note, "plug-in: " + plWhy);
+          "Check the installed-version keys " + Ascii(kActiveXVersionKey) + " and " +
+              Ascii(kPluginVersionKey) + " (docs/registry-and-files.md).");
+      return {};
+    }
+    if (!axWhy.empty()) Add("activex-not-updated", Severity::Note, "ActiveX: " + axWhy);
+    if (!plWhy.empty()) Add("plugin-not-updated", Severity::Note, "plug-in: " + plWhy);
+
+    // The first candidate, then the one the cycle takes when the first is
+    // current.
+    if (announced) {
+      const bool activeX = *check.launches == PlayerEdition::ActiveX;
+      return "downloads " + PackageFileName(*check.launches) + " from " +
+             f_.settings.secondaryHost + ", which announces " +
+             (activeX ? "ActiveX " + VersionText(f_.document.activeX)
+                      : "plug-in " + VersionText(f_.document.plugin)) +
+             " over the installed " +
+             VersionText(activeX ? v.activeX.reading.version : v.plugin.reading.version);
+    }
+    std::string update = Downloads(*check.launches);
+    const bool first = *check.launches == PlayerEdition::ActiveX;
+    const CyclePlan second = PlanCycle(FetchedInputs(
+        f_, first ? v.activeX.reading.version : kNewest, first ? kNewest : v.plugin.reading.version));
+    if (first && second.launches == PlayerEdition::Plugin) {
+      update += "; otherwise it " + Downloads(PlayerEdition::Plugin);
     }
     return update;
+  }
+
+  std::string Downloads(PlayerEdition edition) const {
+    const bool activeX = edition == PlayerEdition::ActiveX;
+    const EditionFindings& e = activeX ? f_.versions.activeX : f_.versions.plugin;
+    return std::string("downloads ") + PackageFileName(edition) + " from " +
+           f_.settings.secondaryHost + " if it announces " +
+           (activeX ? "an ActiveX" : "a plug-in") + " version newer than " +
+           VersionText(e.reading.version);
   }
 
   const Findings& f_;
@@ -352,24 +518,34 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
     return "never updated by this service on Windows 8 and later, where the system keeps it "
            "current";
   }
-  if (!e.keyExists) return "no registry key";
-  if (!e.versionStored.present) return "the key has no \"Version\" value";
-  if (e.versionStored.type != kRegSz && e.versionStored.type != kRegExpandSz) {
-    return "\"Version\" is stored as " + TypeName(e.versionStored.type) + ", not as text";
+  switch (e.reading.reason) {
+    case InstalledVersionReason::Installed:
+      if (e.reading.version != PlayerVersion{}) return {};
+      break;
+    case InstalledVersionReason::NoKey: return "no registry key";
+    case InstalledVersionReason::NoVersionValue:
+      return "the key has no " + kVersionName + " value";
+    case InstalledVersionReason::VersionUnreadable:
+      return kVersionName + " is longer than the service reads";
+    case InstalledVersionReason::VersionNotText:
+      return kVersionName + " is stored as " + TypeName(e.versionStored.type) + ", not as text";
+    case InstalledVersionReason::DebuggerBuild:
+      return "a debugger build (\"" + Ascii(kScriptDebuggerValue) + "\" is not 0), never replaced";
+    case InstalledVersionReason::NotAVersion:
+    case InstalledVersionReason::UnknownEdition:
+      break;
   }
-  if (e.debugger) return "a debugger build (\"isScriptDebugger\" is not 0), never replaced";
-  if (e.installed == PlayerVersion{}) {
-    return "\"Version\" \"" + e.versionText + "\" does not read as a version";
-  }
-  return {};
+  return kVersionName + " \"" + e.versionText + "\" does not read as a version";
 }
 
-std::string TaskProgram(const std::string& command) {
-  if (!command.empty() && command[0] == '"') {
-    const std::size_t close = command.find('"', 1);
-    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  }
-  return command.substr(0, command.find(' '));
+std::uint64_t JudgedAt(const ScheduleFindings& schedule) {
+  return schedule.nextRun != 0 ? schedule.nextRun : schedule.now;
+}
+
+std::string Ascii(const wchar_t* text) {
+  std::string out;
+  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
+  return out;
 }
 
 Verdict Decide(const Findings& findings) { return Judge(findings).Run(); }

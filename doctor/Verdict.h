@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct Verdict {
   std::string line;              // one line: what the next run does, and why
   std::vector<Reason> reasons;   // the stops in the order the run meets them, then the rest
   int exitCode = 1;              // 0 when the next run can update, else 1
+  // The edition whose package a check downloads when the document announces
+  // a newer version of it (the first candidate); none when it checks nothing
+  // or no edition counts.
+  std::optional<PlayerEdition> launches;
 };
 
 // What the next hourly run will do, judged in the order the run goes: the
@@ -44,9 +50,12 @@ Verdict Decide(const Findings& findings);
 // Why an edition counts as not installed, or "" when it counts as installed.
 std::string NotInstalledBecause(const EditionFindings& edition, bool excludedByOs);
 
-// The program a task's command line starts: the quoted part, or up to the
-// first blank.
-std::string TaskProgram(const std::string& command);
+// The moment the next hourly run is judged at: the task's next start when
+// it is known, else the moment the doctor looked.
+std::uint64_t JudgedAt(const ScheduleFindings& schedule);
+
+// A text of ASCII characters, narrowed.
+std::string Ascii(const wchar_t* text);
 
 const char* SeverityName(Severity severity);
 const char* NextRunName(NextRun next);

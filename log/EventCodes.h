@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "log/LogLevel.h"
 
@@ -217,6 +218,11 @@ constexpr LogLevel LevelOf(std::int32_t number) {
 
 constexpr LogLevel LevelOf(EventCode code) {
   return LevelOf(static_cast<std::int32_t>(code));
+}
+
+// The code's number as the log writes it, for texts that name it.
+inline std::string EventNumberText(EventCode code) {
+  return std::to_string(static_cast<std::int32_t>(code));
 }
 
 }  // namespace velto

@@ -8,7 +8,6 @@
 #include "log/EventLog.h"
 #include "net/BuiltInRoot.h"
 #include "net/PackageVerifier.h"
-#include "update/UpdateSettings.h"
 
 namespace velto {
 
@@ -72,7 +71,7 @@ struct Connection {
 // Session, connection, request, send and receive; false (with 1214 logged)
 // at the first step that fails. The status code is not looked at: an error
 // page is downloaded like a package and fails verification.
-bool Request(WinHttpApi& http, const wchar_t* object, Connection& c) {
+bool Request(WinHttpApi& http, const std::wstring& host, const wchar_t* object, Connection& c) {
   c.session.reset(http.Open(kDownloadUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (c.session) {
@@ -80,7 +79,6 @@ bool Request(WinHttpApi& http, const wchar_t* object, Connection& c) {
     DWORD receiveTimeout = 3600000;
     (void)http.SetOption(c.session.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &receiveTimeout,
                          sizeof(receiveTimeout));
-    const std::wstring host = TheUpdateSettings().secondaryHost;
     c.connection.reset(http.Connect(c.session.get(), host.c_str(), INTERNET_DEFAULT_HTTP_PORT));
   }
   if (c.connection) c.request.reset(http.OpenRequest(c.connection.get(), L"GET", object, 0));
@@ -258,8 +256,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
   return true;
 }
 
-bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& guids,
-                              PackageFileApi& files, CryptoLibrary& crypto) {
+bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition, WinHttpApi& http,
+                              GuidApi& guids, PackageFileApi& files, CryptoLibrary& crypto) {
   const wchar_t* object = nullptr;
   switch (edition) {
     case PlayerEdition::ActiveX:
@@ -276,7 +274,7 @@ bool DownloadInstallerPackage(PlayerEdition edition, WinHttpApi& http, GuidApi& 
   }
 
   Connection connection;
-  if (!Request(http, object, connection)) return false;
+  if (!Request(http, host, object, connection)) return false;
 
   wchar_t rootBuffer[MAX_PATH];
   const DWORD rootLength = ::GetTempPathW(MAX_PATH, rootBuffer);

@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/PlayerVersion.h"
+#include "net/PackagePaths.h"
 #include "net/PackageVerifier.h"
 #include "net/WinHttpApi.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 
 inline constexpr wchar_t kDownloadUserAgent[] = L"Download Velto Player Installer/1.0";
-inline constexpr wchar_t kActiveXPackagePath[] =
-    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_ax_sgn.z";
-inline constexpr wchar_t kPluginPackagePath[] =
-    L"/pub/veltoplayer/update/current/sau/11/install/install_all_win_pl_sgn.z";
 inline constexpr wchar_t kInstallerFileName[] = L"VeltoPlayerInstaller.exe";
 
 // The largest package a download accepts: 64 MiB. The signature check
@@ -56,8 +53,8 @@ PackageFileApi& RealPackageFiles();
 // without bytes or one shorter than its size.
 [[nodiscard]] bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data);
 
-// Downloads the signed package of `edition` over HTTP (port 80) from the
-// secondary host into a fresh folder in the temporary folder, reads it back,
+// Downloads the signed package of `edition` over HTTP (port 80) from `host`
+// (the secondary host of the update settings) into a fresh folder in the temporary folder, reads it back,
 // removes the temporary copy, verifies the signature against the built-in
 // root certificate and writes the signed content as VeltoPlayerInstaller.exe
 // in the current directory. True when that file was written in full from a
@@ -67,7 +64,7 @@ PackageFileApi& RealPackageFiles();
 // names a fallback work folder cannot be deleted (1205), that empty file
 // stays. No deletion is ever scheduled for the next start of the system. On
 // false the last error is the failure's, as logged.
-[[nodiscard]] bool DownloadInstallerPackage(PlayerEdition edition,
+[[nodiscard]] bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
                                             GuidApi& guids = RealGuids(),
                                             PackageFileApi& files = RealPackageFiles(),

@@ -6,7 +6,6 @@
 
 #include "log/EventLog.h"
 #include "net/ParseVersionDocument.h"
-#include "update/UpdateSettings.h"
 
 namespace velto {
 
@@ -41,7 +40,8 @@ void ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
   } while (available > 0);
 }
 
-bool Fetch(std::unique_ptr<AnnouncedVersion>& activeX, std::unique_ptr<AnnouncedVersion>& plugin,
+bool Fetch(const std::wstring& host, std::unique_ptr<AnnouncedVersion>& activeX,
+           std::unique_ptr<AnnouncedVersion>& plugin,
            std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
   std::string body;
   bool received = false;
@@ -50,7 +50,6 @@ bool Fetch(std::unique_ptr<AnnouncedVersion>& activeX, std::unique_ptr<Announced
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   UniqueHinternet connection;
   if (session) {
-    const std::wstring host = TheUpdateSettings().primaryHost;
     connection.reset(http.Connect(session.get(), host.c_str(), INTERNET_DEFAULT_HTTPS_PORT));
   } else {
     LogWithLastError(EventCode::FetchNoSession);
@@ -100,14 +99,13 @@ bool Fetch(std::unique_ptr<AnnouncedVersion>& activeX, std::unique_ptr<Announced
 
 }  // namespace
 
-bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
+bool FetchVersionDocument(const std::wstring& host, std::unique_ptr<AnnouncedVersion>& activeX,
                           std::unique_ptr<AnnouncedVersion>& plugin,
                           std::unique_ptr<std::uint32_t>& checkFrequency, WinHttpApi& http) {
   // The body's own allocations are caught where the body is read; memory
-  // that runs out anywhere else (the host name's copy, the body's first
-  // buffer) fails the fetch as a whole, with the slots left empty.
+  // that runs out anywhere else (the body's first buffer) fails the fetch as a whole, with the slots left empty.
   try {
-    return Fetch(activeX, plugin, checkFrequency, http);
+    return Fetch(host, activeX, plugin, checkFrequency, http);
   } catch (const std::bad_alloc&) {
     activeX.reset();
     plugin.reset();

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "base/PlayerVersion.h"
 #include "net/WinHttpApi.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 
@@ -12,8 +13,8 @@ inline constexpr wchar_t kVersionUserAgent[] = L"Get Velto Player version xml/1.
 inline constexpr wchar_t kVersionDocumentPath[] =
     L"/pub/veltoplayer/update/current/sau/11/xml/version.xml";
 
-// Fetches the version document over HTTPS (port 443) from the primary host
-// of the update settings and parses it. True when a body arrived and was
+// Fetches the version document over HTTPS (port 443) from `host` (the
+// primary host of the update settings) and parses it. True when a body arrived and was
 // accepted; the three slots then hold the announced versions and the check
 // frequency in days. False leaves the slots empty.
 //
@@ -21,7 +22,8 @@ inline constexpr wchar_t kVersionDocumentPath[] =
 // error, and the later steps still log theirs, so a log shows how far the
 // fetch got. The status code is not looked at: whatever body arrives is
 // parsed, and an error page fails as a document.
-[[nodiscard]] bool FetchVersionDocument(std::unique_ptr<AnnouncedVersion>& activeX,
+[[nodiscard]] bool FetchVersionDocument(const std::wstring& host,
+                                        std::unique_ptr<AnnouncedVersion>& activeX,
                                         std::unique_ptr<AnnouncedVersion>& plugin,
                                         std::unique_ptr<std::uint32_t>& checkFrequency,
                                         WinHttpApi& http = RealWinHttp());

@@ -64,11 +64,12 @@ bool LaunchInstaller(const std::wstring& commandLine) {
   return true;
 }
 
-bool InstallEdition(const AnnouncedVersion& announced, WinHttpApi& http) {
+bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
+                    WinHttpApi& http) {
   // The download catches the allocations it reports itself; any other
   // memory failure inside it ends it here, reported as the download's.
   try {
-    if (!DownloadInstallerPackage(announced.edition, http)) return false;
+    if (!DownloadInstallerPackage(host, announced.edition, http)) return false;
   } catch (const std::bad_alloc&) {
     // Unwinding may have cleared the last error the heap left.
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/PlayerVersion.h"
 #include "net/WinHttpApi.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 
@@ -16,7 +16,7 @@ inline constexpr wchar_t kInstallerCommandLine[] = L"VeltoPlayerInstaller.exe -i
 // Downloads, verifies and writes the installer of the announced edition,
 // then starts it. True when the installer process was created; what the
 // installer then does is its own business.
-[[nodiscard]] bool InstallEdition(const AnnouncedVersion& announced,
+[[nodiscard]] bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
                                   WinHttpApi& http = RealWinHttp());
 
 }  // namespace velto

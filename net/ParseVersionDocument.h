@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto {
 

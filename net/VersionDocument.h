@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/PlayerVersion.h"
 #include "log/EventCodes.h"
-#include "update/PlayerVersion.h"
 
 namespace velto {
 

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/EventCodes.h"
 #include "base/Utf.h"
 #include "release/CryptOwners.h"
+#include "settings/CheckPace.h"
 
 namespace velto::release {
 
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-constexpr unsigned long long kDay = 864000000000ULL;  // in file-time units
 // As many issuer lookups as the service's verifier makes.
 constexpr int kWalkLimit = 32;
 
@@ -55,8 +56,8 @@ void ReportValidity(PCCERT_CONTEXT certificate, const char* role, unsigned days,
   const FILETIME& notAfter = certificate->pCertInfo->NotAfter;
   const std::string who = std::string(role) + " \"" + SimpleName(certificate) + "\"";
   const std::string why =
-      ": clients reject the package (event 1217, CERT_E_EXPIRED) and count a launch attempt "
-      "at every check";
+      ": clients reject the package (event " + EventNumberText(EventCode::PackageRejected) +
+      ", CERT_E_EXPIRED) and count a launch attempt at every check";
   if (now < FileTimeValue(notBefore)) {
     report.Add(Severity::Error, subject, who + " is not valid before " + DateText(notBefore) + why);
   } else if (now > FileTimeValue(notAfter)) {
@@ -64,11 +65,12 @@ void ReportValidity(PCCERT_CONTEXT certificate, const char* role, unsigned days,
   } else {
     const unsigned long long left = FileTimeValue(notAfter) - now;
     const std::string until = " valid until " + DateText(notAfter);
-    if (left < static_cast<unsigned long long>(days) * kDay) {
+    if (left < static_cast<unsigned long long>(days) * kOneDayInFileTime) {
       report.Add(Severity::Warning, subject,
                  who + until + ", less than " + std::to_string(days) +
-                     " days from now (" + std::to_string(left / kDay) +
-                     "); from that moment every client rejects the package (event 1217): "
+                     " days from now (" + std::to_string(left / kOneDayInFileTime) +
+                     "); from that moment every client rejects the package (event " +
+                     EventNumberText(EventCode::PackageRejected) + "): "
                      "re-sign it before");
     } else {
       report.Add(Severity::Ok, subject, who + until);

@@ -2,20 +2,42 @@
 
 #include <sstream>
 
-#include "net/DownloadInstallerPackage.h"
+#include "net/PackagePaths.h"
 #include "release/SiteFiles.h"
+#include "settings/CheckPace.h"
+#include "update/CyclePlan.h"
 #include "update/VersionCompare.h"
 
 namespace velto::release {
 
 namespace {
 
-bool NeedsUpdate(const PlayerVersion& installed, const PlayerVersion& announced) {
-  return installed != PlayerVersion{} && CompareVersions(announced, installed) > 0;
-}
-
 std::string InstalledText(const PlayerVersion& version) {
   return version == PlayerVersion{} ? "not installed" : VersionText(version);
+}
+
+InstalledReading Reading(const PlayerVersion& version) {
+  return version == PlayerVersion{} ? InstalledReading{{}, InstalledVersionReason::NoKey}
+                                    : InstalledReading{version, InstalledVersionReason::Installed};
+}
+
+// The cycle of such a client at its next check: silent updating on, a check
+// due, no attempts counted, the document fetched.
+CyclePlan ClientCycle(const PlayerVersion& activeX, const PlayerVersion& plugin,
+                      const Announcement& announcement, OsGeneration generation,
+                      std::optional<bool> launched) {
+  CycleInputs in;
+  in.silentAutoUpdateEnabled = true;
+  in.osGeneration = generation;
+  in.schedule = ScheduleReading{0, kLowestCheckFrequency,
+                                CheckDeadline(0, kLowestCheckFrequency) + 1};
+  in.document = DocumentReading{true, announcement.activeX, announcement.plugin,
+                                announcement.checkFrequency};
+  in.attempts = AttemptsReading{};
+  in.activeX = Reading(activeX);
+  in.plugin = Reading(plugin);
+  in.launched = launched;
+  return PlanCycle(in);
 }
 
 }  // namespace
@@ -50,32 +72,36 @@ void ReportClientOutlook(const InstalledVersions& installed, const Announcement&
                          Report& report) {
   const std::string subject = "client with ActiveX " + InstalledText(installed.activeX) +
                               ", Plugin " + InstalledText(installed.plugin);
-  const bool activeX = NeedsUpdate(installed.activeX, announcement.activeX);
-  const bool plugin = NeedsUpdate(installed.plugin, announcement.plugin);
-  if (!activeX && !plugin) {
+  // Before Windows 8, where both editions are candidates.
+  const CyclePlan cycle = ClientCycle(installed.activeX, installed.plugin, announcement,
+                                      OsGeneration::VistaOrSeven, std::nullopt);
+  if (!cycle.launches) {
     report.Add(Severity::Note, subject,
                "downloads nothing: no installed edition is older than announced; the check is "
                "recorded");
     return;
   }
-  // The ActiveX edition goes first; the Plugin waits for a later run.
-  const bool first = activeX;
-  const char* package =
-      first ? "install_all_win_ax_sgn.z" : "install_all_win_pl_sgn.z";
+  const bool first = *cycle.launches == PlayerEdition::ActiveX;
   const PackageVerdict verdict = first ? activeXVerdict : pluginVerdict;
-  std::string text = std::string("downloads ") + package + " and " +
-                     (verdict == PackageVerdict::Accepted
-                          ? "launches the installer"
-                          : "rejects it (see above)") +
+  std::string text = "downloads " + PackageFileName(*cycle.launches) + " and " +
+                     (verdict == PackageVerdict::Accepted ? "launches the installer"
+                                                          : "rejects it (see above)") +
                      " (" + (first ? "ActiveX " : "Plugin ") +
                      VersionText(first ? announcement.activeX : announcement.plugin) +
                      " announced)";
-  if (first && plugin) {
-    text += "; the Plugin follows at the first hourly run after the ActiveX edition is current";
-  }
   if (first) {
+    // Once the ActiveX edition is current, a later run takes the Plugin.
+    const CyclePlan later = ClientCycle(announcement.activeX, installed.plugin, announcement,
+                                        OsGeneration::VistaOrSeven, std::nullopt);
+    const bool pluginFollows = later.launches == PlayerEdition::Plugin;
+    if (pluginFollows) {
+      text += "; the Plugin follows at the first hourly run after the ActiveX edition is current";
+    }
+    const CyclePlan eight = ClientCycle(installed.activeX, installed.plugin, announcement,
+                                        OsGeneration::EightOrLater, std::nullopt);
     text += ". On Windows 8 and later the ActiveX edition is never updated";
-    text += plugin ? ", and the Plugin package is downloaded at once" : ": nothing is downloaded";
+    text += eight.launches == PlayerEdition::Plugin ? ", and the Plugin package is downloaded at once"
+                                                    : ": nothing is downloaded";
   }
   report.Add(Severity::Note, subject, text);
 }

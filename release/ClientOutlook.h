@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "base/PlayerVersion.h"
 #include "release/DocumentCheck.h"
 #include "release/PackageCheck.h"
 #include "release/Report.h"
-#include "update/PlayerVersion.h"
 
 namespace velto::release {
 

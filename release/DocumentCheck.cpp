@@ -9,6 +9,7 @@
 #include "net/VersionDocument.h"
 #include "release/SiteFiles.h"
 #include "release/SystemErrorText.h"
+#include "settings/CheckPace.h"
 
 namespace velto::release {
 
@@ -24,9 +25,10 @@ std::string CodeText(EventCode code) {
 }
 
 // What follows a refused document on every client.
-constexpr char kRefusedConsequence[] =
-    ", then 1409; nothing is recorded, so every client fetches again at each hourly run "
-    "and updates nothing (warnings reach the log only with verbose logging)";
+const std::string kRefusedConsequence =
+    ", then " + EventNumberText(EventCode::FetchDocumentRejected) +
+    "; nothing is recorded, so every client fetches again at each hourly run and updates "
+    "nothing (warnings reach the log only with verbose logging)";
 
 }  // namespace
 
@@ -112,11 +114,12 @@ std::optional<Announcement> CheckVersionDocument(const ServedFile& document, Rep
     }
   }
 
-  const std::uint32_t days = std::clamp<std::uint32_t>(announcement.checkFrequency, 1, 3);
+  const std::uint32_t days = ClampCheckFrequency(announcement.checkFrequency);
   if (days != announcement.checkFrequency) {
     report.Add(Severity::Warning, subject,
-               "checkFrequency " + std::to_string(announcement.checkFrequency) +
-                   " is outside 1-3; clients store " + std::to_string(days) +
+               "checkFrequency " + std::to_string(announcement.checkFrequency) + " is outside " +
+                   std::to_string(kLowestCheckFrequency) + "-" +
+                   std::to_string(kHighestCheckFrequency) + "; clients store " + std::to_string(days) +
                    " and check every " + std::to_string(days) + " day(s)");
   } else {
     report.Add(Severity::Note, subject,

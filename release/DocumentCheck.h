@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/PlayerVersion.h"
 #include "release/Report.h"
 #include "release/SiteFiles.h"
-#include "update/PlayerVersion.h"
 
 namespace velto::release {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto::release {
 

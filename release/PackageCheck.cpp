@@ -1,5 +1,6 @@
 #include "release/PackageCheck.h"
 
+#include "log/EventCodes.h"
 #include "net/DownloadInstallerPackage.h"
 #include "net/PackageVerifier.h"
 #include "release/Certificates.h"
@@ -7,6 +8,7 @@
 #include "release/Executable.h"
 #include "release/SiteFiles.h"
 #include "release/SystemErrorText.h"
+#include "update/CyclePlan.h"
 #include "update/VersionCompare.h"
 
 namespace velto::release {
@@ -19,11 +21,14 @@ const char* EditionName(PlayerEdition edition) {
 
 // What a refused package does to clients whose edition is out of date.
 std::string RefusalConsequence(PlayerEdition edition) {
-  const char* launchFailed = edition == PlayerEdition::ActiveX ? "1234" : "1300";
+  const std::string launchFailed = EventNumberText(edition == PlayerEdition::ActiveX
+                                                 ? EventCode::ActiveXLaunchFailed
+                                                 : EventCode::PluginLaunchFailed);
   return std::string("; every client with an older ") + EditionName(edition) +
          " then logs " + launchFailed +
-         ", counts a launch attempt and tries again at its next check; after seven attempts "
-         "it switches silent updating off (1301)";
+         ", counts a launch attempt and tries again at its next check; after " +
+         std::to_string(kUpdateAttemptLimit) + " attempts it switches silent updating off (" +
+         EventNumberText(EventCode::AttemptsExhausted) + ")";
 }
 
 void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition edition,
@@ -42,7 +47,8 @@ void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition e
                  "installs the announced " +
                      (announced ? VersionText(*announced) : std::string("version")) +
                      "; if it installs an older one, clients launch it again at every hourly "
-                     "run and switch silent updating off after seven launches");
+                     "run and switch silent updating off after " +
+                     std::to_string(kUpdateAttemptLimit) + " launches");
       return;
     case FileVersionOutcome::Found:
       break;
@@ -68,7 +74,9 @@ void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition e
     text +=
         ": after the installer runs, the edition is still older than announced; a successful "
         "launch records no check, so every client launches it again at each hourly run, and "
-        "after seven launches gives up silent updating for good (1301, mode set to notify)";
+        "after " + std::to_string(kUpdateAttemptLimit) +
+        " launches gives up silent updating for good (" + EventNumberText(EventCode::AttemptsExhausted) +
+        ", mode set to notify)";
   } else {
     text += ": after one launch clients have a newer version than the document announces and "
             "do not launch it again; announce the installer's version to say what clients get";
@@ -101,7 +109,8 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                                 ", and a web server on a case-sensitive host answers 404 for " +
                                 subject) +
                      "; clients would download whatever the host answers "
-                     "(an error page) and reject it (1217)" + RefusalConsequence(edition));
+                     "(an error page) and reject it (" +
+                     EventNumberText(EventCode::PackageRejected) + ")" + RefusalConsequence(edition));
       return PackageVerdict::Refused;
     case ReadOutcome::NotReadable:
       report.Add(Severity::Error, subject,
@@ -111,7 +120,7 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
       return PackageVerdict::Refused;
     case ReadOutcome::Empty:
       report.Add(Severity::Error, subject,
-                 "empty; clients reject it (1217)" + RefusalConsequence(edition));
+                 "empty; clients reject it (" + EventNumberText(EventCode::PackageRejected) + ")" + RefusalConsequence(edition));
       return PackageVerdict::Refused;
     case ReadOutcome::TooLarge:
       report.Add(Severity::Error, subject,
@@ -133,7 +142,7 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                SizeText(package.size()) + ", signature and chain accepted by clients");
   } else {
     std::string text = SizeText(package.size()) +
-                       ", rejected by clients: they log 1217 " + SystemErrorText(verifyError);
+                       ", rejected by clients: they log " + EventNumberText(EventCode::PackageRejected) + " " + SystemErrorText(verifyError);
     if (package[0] == '<') {
       text += "; the file is text beginning with '<' (an HTML or XML page?), not a signed message";
     }
@@ -152,7 +161,8 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
     report.Add(Severity::Error, subject,
                "the signed content (" + SizeText(content.size()) +
                    ") is not a Windows executable: clients write it as "
-                   "VeltoPlayerInstaller.exe and cannot start it (1218)" +
+                   "VeltoPlayerInstaller.exe and cannot start it (" +
+                       EventNumberText(EventCode::InstallerNotStarted) + ")" +
                    RefusalConsequence(edition));
     return PackageVerdict::Refused;
   }

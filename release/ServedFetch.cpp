@@ -6,7 +6,6 @@
 #include "net/DownloadInstallerPackage.h"
 #include "net/FetchVersionDocument.h"
 #include "net/WinHttpApi.h"
-#include "update/UpdateSettings.h"
 
 namespace velto::release {
 
@@ -192,19 +191,17 @@ class ScratchDirectory {
 }  // namespace
 
 ServedDownload FetchDocumentAsClients(const std::wstring& host, std::size_t limit) {
-  TheUpdateSettings().primaryHost = host;
   RecordingHttp http(limit);
   std::unique_ptr<AnnouncedVersion> activeX;
   std::unique_ptr<AnnouncedVersion> plugin;
   std::unique_ptr<std::uint32_t> checkFrequency;
   // The check judges the body itself, whatever the client's parse said.
-  (void)FetchVersionDocument(activeX, plugin, checkFrequency, http);
+  (void)FetchVersionDocument(host, activeX, plugin, checkFrequency, http);
   return http.Result(L"https://" + host + kVersionDocumentPath);
 }
 
 ServedDownload DownloadPackageAsClients(const std::wstring& host, PlayerEdition edition,
                                         std::size_t limit) {
-  TheUpdateSettings().secondaryHost = host;
   const std::wstring url =
       L"http://" + host +
       (edition == PlayerEdition::ActiveX ? kActiveXPackagePath : kPluginPackagePath);
@@ -220,7 +217,7 @@ ServedDownload DownloadPackageAsClients(const std::wstring& host, PlayerEdition 
   }
   RecordingHttp http(limit);
   // Judged on the bytes received against the root the check was given.
-  (void)DownloadInstallerPackage(edition, http);
+  (void)DownloadInstallerPackage(host, edition, http);
   return http.Result(url);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "release/SiteFiles.h"
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto::release {
 

@@ -6,14 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "settings/ConfigKeys.h"
 #include "settings/ConfigTable.h"
 
 namespace velto {
-
-inline constexpr char kSilentAutoUpdateEnableKey[] = "SilentAutoUpdateEnable";
-inline constexpr char kAutoUpdateDisableKey[] = "AutoUpdateDisable";
-inline constexpr char kVerboseLoggingKey[] = "SilentAutoUpdateVerboseLogging";
-inline constexpr char kServerDomainKey[] = "SilentAutoUpdateServerDomain";
 
 // How Save swaps its finished new file in for qms.cfg. The product uses
 // RealFileReplace(), which is ReplaceFileW without a backup name; tests

@@ -1,6 +1,7 @@
 #include "settings/ConfigTable.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace velto {
 
@@ -20,7 +21,55 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+ConfigLine CutLine(std::string text) {
+  ConfigLine line;
+  line.text = std::move(text);
+  // Lines are zero-terminated texts to the tools that write this file; a
+  // zero byte ends the line's text.
+  const std::string entry = line.text.substr(0, line.text.find('\0'));
+  const size_t equals = entry.find('=');
+  if (equals == std::string::npos) return line;
+  line.hasEquals = true;
+  line.key = Trim(entry.substr(0, equals));
+  line.value = Trim(entry.substr(equals + 1));
+  return line;
+}
+
 }  // namespace
+
+ConfigFileShape ShapeOfConfigFile(const std::string& bytes) {
+  if (bytes.size() < 4) return ConfigFileShape::TooShort;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") != 0 &&
+      (bytes.compare(0, 2, "\xFE\xFF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0)) {
+    // A UTF-16 file: not ours to guess at.
+    return ConfigFileShape::Utf16;
+  }
+  return ConfigFileShape::Readable;
+}
+
+std::vector<ConfigLine> ReadConfigLines(const std::string& bytes) {
+  std::vector<ConfigLine> lines;
+  if (ShapeOfConfigFile(bytes) != ConfigFileShape::Readable) return lines;
+  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string line;
+  while (at < bytes.size()) {
+    const char byte = bytes[at++];
+    if (byte == '\n') {
+      lines.push_back(CutLine(std::move(line)));
+      line.clear();
+    } else if (byte == '\r') {
+      // CR LF ends a line; so does a CR on its own, and the byte after it
+      // starts the next line rather than being swallowed.
+      if (at < bytes.size() && bytes[at] == '\n') ++at;
+      lines.push_back(CutLine(std::move(line)));
+      line.clear();
+    } else {
+      line.push_back(byte);
+    }
+  }
+  if (!line.empty()) lines.push_back(CutLine(std::move(line)));
+  return lines;
+}
 
 int ConfigTable::BucketOf(const std::string& key) {
   unsigned sum = 0;
@@ -29,46 +78,9 @@ int ConfigTable::BucketOf(const std::string& key) {
 }
 
 void ConfigTable::Read(const std::string& bytes) {
-  if (bytes.size() < 4) return;
-  size_t at = 0;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    at = 3;
-  } else if (bytes.compare(0, 2, "\xFE\xFF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0) {
-    // A UTF-16 file: not ours to guess at.
-    return;
+  for (const ConfigLine& line : ReadConfigLines(bytes)) {
+    if (line.SetsEntry()) SetValue(line.key, line.value);
   }
-
-  std::string line;
-  while (at < bytes.size()) {
-    const char byte = bytes[at++];
-    if (byte == '\n') {
-      ReadLine(std::move(line));
-      line.clear();
-    } else if (byte == '\r') {
-      // CR LF ends a line; so does a CR on its own, and the byte after it
-      // starts the next line rather than being swallowed.
-      if (at < bytes.size() && bytes[at] == '\n') ++at;
-      ReadLine(std::move(line));
-      line.clear();
-    } else {
-      line.push_back(byte);
-    }
-  }
-  if (!line.empty()) ReadLine(std::move(line));
-}
-
-void ConfigTable::ReadLine(std::string line) {
-  // Lines are zero-terminated texts to the tools that write this file; a
-  // zero byte ends the line's text.
-  const size_t zero = line.find('\0');
-  if (zero != std::string::npos) line.resize(zero);
-
-  const size_t equals = line.find('=');
-  if (equals == std::string::npos) return;
-  std::string key = Trim(line.substr(0, equals));
-  std::string value = Trim(line.substr(equals + 1));
-  if (key.empty() || value.empty()) return;
-  SetValue(key, value);
 }
 
 ConfigTable::ConstIterator ConfigTable::Find(const std::string& key) const {

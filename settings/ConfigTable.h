@@ -3,8 +3,34 @@
 #include <array>
 #include <list>
 #include <string>
+#include <vector>
 
 namespace velto {
+
+// Why a file's bytes give no lines at all, or Readable.
+enum class ConfigFileShape {
+  Readable,
+  TooShort,  // fewer than 4 bytes
+  Utf16,     // starts with a UTF-16 byte-order mark
+};
+ConfigFileShape ShapeOfConfigFile(const std::string& bytes);
+
+// One line of qms.cfg as the reader cuts it: LF, CR LF or a lone CR end a
+// line, a UTF-8 byte-order mark is skipped. `text` is the line as written;
+// the entry is what the reader takes from it: the text up to a zero byte,
+// split at the first "=", key and value without the blanks around them.
+// The line sets an entry only when it has "=" and neither part is empty.
+struct ConfigLine {
+  std::string text;
+  bool hasEquals = false;
+  std::string key;
+  std::string value;
+
+  bool SetsEntry() const { return hasEquals && !key.empty() && !value.empty(); }
+};
+
+// The lines of a file's bytes; none when the shape is not Readable.
+std::vector<ConfigLine> ReadConfigLines(const std::string& bytes);
 
 // The entries of qms.cfg in memory, in the order Save writes them.
 //
@@ -45,7 +71,6 @@ class ConfigTable {
   using Iterator = std::list<Entry>::iterator;
   using ConstIterator = std::list<Entry>::const_iterator;
 
-  void ReadLine(std::string line);
   ConstIterator Find(const std::string& key) const;
 
   std::list<Entry> entries_;

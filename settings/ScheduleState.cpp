@@ -2,30 +2,16 @@
 
 #include <windows.h>
 
-
 #include "base/UniqueResource.h"
+#include "settings/CheckPace.h"
 
 namespace velto {
 
 namespace {
 
-constexpr wchar_t kKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
-constexpr wchar_t kLastUpdateCheck[] = L"LastUpdateCheck";
-constexpr wchar_t kCheckFrequency[] = L"CheckFrequency";
-constexpr wchar_t kUpdateAttempts[] = L"UpdateAttempts";
-
-constexpr std::uint32_t kLowestFrequency = 1;
-constexpr std::uint32_t kHighestFrequency = 3;
-
 // The shipped executable is 32-bit, so the values live in the 32-bit view;
 // the 64-bit build of the same sources must find them there too.
 constexpr REGSAM kView = KEY_WOW64_32KEY;
-
-std::uint32_t Clamp(std::uint32_t frequency) {
-  if (frequency < kLowestFrequency) return kLowestFrequency;
-  if (frequency > kHighestFrequency) return kHighestFrequency;
-  return frequency;
-}
 
 // Reads the first bytes of a value as a little-endian number, whatever its
 // registry type. Data shorter than the number fills its low bytes; data
@@ -34,7 +20,8 @@ std::uint32_t Clamp(std::uint32_t frequency) {
 template <typename Number>
 bool ReadNumber(const wchar_t* name, Number& number) {
   UniqueHkey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | kView, key.put()) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_READ | kView, key.put()) !=
+      ERROR_SUCCESS) {
     return false;
   }
   unsigned char buffer[sizeof(Number)] = {};
@@ -50,7 +37,7 @@ bool ReadNumber(const wchar_t* name, Number& number) {
 
 bool WriteValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   UniqueHkey key;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kScheduleKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE | kView, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
@@ -65,7 +52,7 @@ bool WriteDword(const wchar_t* name, std::uint32_t value) {
 
 bool DeleteValue(const wchar_t* name) {
   UniqueHkey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE | kView, key.put()) !=
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_SET_VALUE | kView, key.put()) !=
       ERROR_SUCCESS) {
     return false;
   }
@@ -83,53 +70,53 @@ std::uint64_t SystemFileTime() {
 bool ScheduleState::IsCheckDue() const {
   const std::uint64_t now = CurrentFileTime();
   std::uint64_t last = 0;
-  (void)ReadNumber(kLastUpdateCheck, last);  // absent: never checked
-  std::uint32_t frequency = kLowestFrequency;
+  (void)ReadNumber(kLastUpdateCheckValue, last);  // absent: never checked
+  std::uint32_t frequency = kLowestCheckFrequency;
   (void)ReadCheckFrequency(frequency);       // absent: every day
-  const std::uint64_t deadline = last + frequency * kOneDay;
-  return deadline < now;
+  return IsCheckDueAt(last, frequency, now);
 }
 
 bool ScheduleState::ReadCheckFrequency(std::uint32_t& frequency) const {
-  std::uint32_t stored = kLowestFrequency;
-  const bool read = ReadNumber(kCheckFrequency, stored);
-  frequency = Clamp(read ? stored : kLowestFrequency);
+  std::uint32_t stored = kLowestCheckFrequency;
+  const bool read = ReadNumber(kCheckFrequencyValue, stored);
+  frequency = ClampCheckFrequency(read ? stored : kLowestCheckFrequency);
   return read;
 }
 
 bool ScheduleState::WriteCheckFrequency(std::optional<std::uint32_t> frequency) const {
-  return WriteDword(kCheckFrequency, frequency ? Clamp(*frequency) : kLowestFrequency);
+  return WriteDword(kCheckFrequencyValue,
+                    frequency ? ClampCheckFrequency(*frequency) : kLowestCheckFrequency);
 }
 
-bool ScheduleState::DeleteCheckFrequency() const { return DeleteValue(kCheckFrequency); }
+bool ScheduleState::DeleteCheckFrequency() const { return DeleteValue(kCheckFrequencyValue); }
 
 bool ScheduleState::WriteLastUpdateCheck(bool zero) const {
   const std::uint64_t value = zero ? 0 : CurrentFileTime();
   unsigned char data[8];
   for (int i = 0; i < 8; ++i) data[i] = static_cast<unsigned char>(value >> (8 * i));
-  return WriteValue(kLastUpdateCheck, REG_QWORD, data, sizeof(data));
+  return WriteValue(kLastUpdateCheckValue, REG_QWORD, data, sizeof(data));
 }
 
 bool ScheduleState::ReadLastUpdateCheck(std::uint64_t& fileTime) const {
-  return ReadNumber(kLastUpdateCheck, fileTime);
+  return ReadNumber(kLastUpdateCheckValue, fileTime);
 }
 
-bool ScheduleState::DeleteLastUpdateCheck() const { return DeleteValue(kLastUpdateCheck); }
+bool ScheduleState::DeleteLastUpdateCheck() const { return DeleteValue(kLastUpdateCheckValue); }
 
 bool ScheduleState::ReadUpdateAttempts(std::uint32_t& count) const {
-  return ReadNumber(kUpdateAttempts, count);
+  return ReadNumber(kUpdateAttemptsValue, count);
 }
 
 bool ScheduleState::WriteUpdateAttempts(std::uint32_t count) const {
-  return WriteDword(kUpdateAttempts, count);
+  return WriteDword(kUpdateAttemptsValue, count);
 }
 
 bool ScheduleState::IncrementUpdateAttempts() const {
   std::uint32_t count = 0;
   // Unsigned arithmetic: a count of 4294967295 wraps to 0.
-  return WriteDword(kUpdateAttempts, ReadUpdateAttempts(count) ? count + 1 : 1);
+  return WriteDword(kUpdateAttemptsValue, ReadUpdateAttempts(count) ? count + 1 : 1);
 }
 
-bool ScheduleState::DeleteUpdateAttempts() const { return DeleteValue(kUpdateAttempts); }
+bool ScheduleState::DeleteUpdateAttempts() const { return DeleteValue(kUpdateAttemptsValue); }
 
 }  // namespace velto

@@ -3,7 +3,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "settings/CheckPace.h"
+
 namespace velto {
+
+// Where the schedule values live: under HKEY_LOCAL_MACHINE, 32-bit view.
+inline constexpr wchar_t kScheduleKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
+inline constexpr wchar_t kLastUpdateCheckValue[] = L"LastUpdateCheck";
+inline constexpr wchar_t kCheckFrequencyValue[] = L"CheckFrequency";
+inline constexpr wchar_t kUpdateAttemptsValue[] = L"UpdateAttempts";
 
 // The current UTC time as a file time: 100 ns units since 1601-01-01.
 std::uint64_t SystemFileTime();
@@ -24,7 +32,7 @@ class ScheduleState {
   // `clock` stands in for the system clock in tests.
   explicit ScheduleState(Clock clock = SystemFileTime) : clock_(clock) {}
 
-  static constexpr std::uint64_t kOneDay = 864'000'000'000ull;
+  static constexpr std::uint64_t kOneDay = kOneDayInFileTime;
 
   std::uint64_t CurrentFileTime() const { return clock_(); }
 

@@ -1,20 +1,25 @@
 #pragma once
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
+#include "update/InstalledReading.h"
 
 namespace velto {
 
 // The installed version of an edition: value "Version" of
 // HKLM\Software\Quorvanite\VeltoPlayerActiveX or ...\VeltoPlayerPlugin
-// (32-bit view).
-// 0.0.0.0 when the edition is not installed, the value cannot be read or
-// parsed, or "isScriptDebugger" marks a debugger build, which this service
-// must never replace.
+// (32-bit view), with the reason when it counts as not installed: the key
+// or the value is missing, the value is not text, "isScriptDebugger" marks a
+// debugger build (which this service must never replace), or the text does
+// not read as a version. The registry is read afresh at every call.
+InstalledReading ReadInstalledEdition(PlayerEdition edition);
+
+// The version alone: 0.0.0.0 whenever the edition counts as not installed.
 PlayerVersion ReadInstalledVersion(PlayerEdition edition);
 
 // Whether the announced version should be installed: the edition is
 // installed and older than announced. The ActiveX edition is left alone from
-// Windows 8 on, where the system itself keeps it current.
+// Windows 8 on, where the system itself keeps it current (the registry is
+// then not read).
 bool NeedsUpdate(const AnnouncedVersion& announced);
 
 }  // namespace velto

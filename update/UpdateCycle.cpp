@@ -11,6 +11,7 @@
 #include "net/InstallEdition.h"
 #include "settings/AutoUpdateMode.h"
 #include "settings/ScheduleState.h"
+#include "update/CyclePlan.h"
 #include "update/InstalledVersion.h"
 #include "update/UpdateSettings.h"
 
@@ -18,59 +19,102 @@ namespace velto {
 
 namespace {
 
-// Launches counted since the last reset after which silent updating is
-// given up.
-constexpr std::uint32_t kAttemptLimit = 7;
-
-void RecordCheck(const ScheduleState& schedule, std::uint32_t checkFrequency) {
-  // The outcome of the writes is not looked at: a check that cannot be
-  // recorded is simply made again at the next run.
-  (void)schedule.WriteLastUpdateCheck(false);
-  (void)schedule.WriteCheckFrequency(checkFrequency);
-}
-
-void Decide(const ScheduleState& schedule) {
-  const UpdateSettings& settings = TheUpdateSettings();
-  if (settings.autoUpdateDisabled || !settings.silentAutoUpdateEnabled) return;
-  if (!schedule.IsCheckDue()) return;
-
-  std::unique_ptr<AnnouncedVersion> activeX;
-  std::unique_ptr<AnnouncedVersion> plugin;
-  std::unique_ptr<std::uint32_t> checkFrequency;
-  // Nothing is recorded when the document cannot be had: the next hourly
-  // run tries again.
-  if (!FetchVersionDocument(activeX, plugin, checkFrequency)) return;
-
-  std::uint32_t attempts = 0;
-  if (schedule.ReadUpdateAttempts(attempts) && attempts >= kAttemptLimit) {
-    LogCode(EventCode::AttemptsExhausted);
-    (void)SetAutoUpdateMode(Notify);
-    RecordCheck(schedule, *checkFrequency);
-    return;
+// Carries a cycle's plan out on this machine: every step the plan adds is
+// done here, and each step that reads an input reads it into the inputs,
+// so that the next plan goes on from there.
+class CycleRun {
+ public:
+  explicit CycleRun(const ScheduleState& schedule) : schedule_(schedule) {
+    const UpdateSettings& settings = TheUpdateSettings();
+    inputs_.autoUpdateDisabled = settings.autoUpdateDisabled;
+    inputs_.silentAutoUpdateEnabled = settings.silentAutoUpdateEnabled;
+    inputs_.osGeneration = settings.osGeneration;
   }
 
-  const struct {
-    const AnnouncedVersion& announced;
-    EventCode launched;
-    EventCode failed;
-  } editions[] = {
-      {*activeX, EventCode::ActiveXLaunched, EventCode::ActiveXLaunchFailed},
-      {*plugin, EventCode::PluginLaunched, EventCode::PluginLaunchFailed},
-  };
-  for (const auto& edition : editions) {
-    if (!NeedsUpdate(edition.announced)) continue;
-    (void)schedule.IncrementUpdateAttempts();
-    if (InstallEdition(edition.announced)) {
-      LogCode(edition.launched);
-      return;
+  // The steps after the start event, up to the end event, which the caller
+  // submits.
+  void Run() {
+    std::size_t done = 1;  // the start event, submitted by the caller
+    for (;;) {
+      const CyclePlan plan = PlanCycle(inputs_);
+      const std::size_t last = plan.outcome == CycleOutcome::Pending ? plan.steps.size()
+                                                                     : plan.steps.size() - 1;
+      for (; done < last; ++done) Carry(plan.steps[done]);
+      if (plan.outcome != CycleOutcome::Pending) return;
     }
-    const DWORD lastError = ::GetLastError();
-    LogCode(edition.failed, lastError);
-    RecordCheck(schedule, *checkFrequency);
-    return;
   }
-  RecordCheck(schedule, *checkFrequency);
-}
+
+ private:
+  void Carry(const CycleStep& step) {
+    switch (step.action) {
+      case CycleAction::Log:
+        if (step.withLastError) {
+          LogCode(step.event, launchError_);
+        } else {
+          LogCode(step.event);
+        }
+        return;
+      case CycleAction::TestDue: {
+        ScheduleReading reading;
+        reading.now = schedule_.CurrentFileTime();
+        (void)schedule_.ReadLastUpdateCheck(reading.lastUpdateCheck);  // absent: never checked
+        (void)schedule_.ReadCheckFrequency(reading.checkFrequency);    // absent: every day
+        inputs_.schedule = reading;
+        return;
+      }
+      case CycleAction::FetchDocument: {
+        DocumentReading reading;
+        reading.fetched = FetchVersionDocument(TheUpdateSettings().primaryHost, activeX_, plugin_,
+                                               checkFrequency_);
+        if (reading.fetched) {
+          reading.activeX = activeX_->version;
+          reading.plugin = plugin_->version;
+          reading.checkFrequency = *checkFrequency_;
+        }
+        inputs_.document = reading;
+        return;
+      }
+      case CycleAction::ReadAttempts: {
+        AttemptsReading reading;
+        reading.read = schedule_.ReadUpdateAttempts(reading.count);
+        inputs_.attempts = reading;
+        return;
+      }
+      case CycleAction::SwitchToNotify:
+        (void)SetAutoUpdateMode(Notify);  // the next process reads the switches as off
+        return;
+      case CycleAction::ReadInstalledVersion:
+        (step.edition == PlayerEdition::ActiveX ? inputs_.activeX : inputs_.plugin) =
+            ReadInstalledEdition(step.edition);
+        return;
+      case CycleAction::IncrementAttempts:
+        (void)schedule_.IncrementUpdateAttempts();  // a count that cannot be written stays
+        return;
+      case CycleAction::InstallEdition: {
+        const bool launched =
+            InstallEdition(TheUpdateSettings().secondaryHost,
+                           step.edition == PlayerEdition::ActiveX ? *activeX_ : *plugin_);
+        launchError_ = ::GetLastError();
+        inputs_.launched = launched;
+        return;
+      }
+      case CycleAction::RecordCheck:
+        // The outcome of the writes is not looked at: a check that cannot be
+        // recorded is simply made again at the next run.
+        (void)schedule_.WriteLastUpdateCheck(false);
+        (void)schedule_.WriteCheckFrequency(step.checkFrequency);
+        return;
+    }
+  }
+
+  const ScheduleState& schedule_;
+  CycleInputs inputs_;
+  // The document's slots, owned by the cycle until it ends.
+  std::unique_ptr<AnnouncedVersion> activeX_;
+  std::unique_ptr<AnnouncedVersion> plugin_;
+  std::unique_ptr<std::uint32_t> checkFrequency_;
+  DWORD launchError_ = ERROR_SUCCESS;
+};
 
 }  // namespace
 
@@ -86,7 +130,7 @@ void RunUpdateCycle() {
   // memory that runs out anywhere else ends the cycle's decision here, as
   // though nothing were due, and the service stops as usual.
   try {
-    Decide(*schedule);
+    CycleRun(*schedule).Run();
   } catch (const std::bad_alloc&) {
   }
   schedule.reset();

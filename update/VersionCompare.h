@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto {
 

@@ -75,8 +75,22 @@ TEST(SettingsDiagnosisTest, SwitchesAndHosts) {
   EXPECT_EQ(f.secondaryHost, "updates.example.test");
   EXPECT_TRUE(f.mistakes.empty()) << AllMistakes(f);
 
-  f = DiagnoseSettings(kPath, true, true, "SilentAutoUpdateServerDomain=https://h.test/x\n");
-  EXPECT_NE(AllMistakes(f).find("is not a bare host name"), std::string::npos);
+  EXPECT_EQ(f.serverDomainProblem, "");
+  const struct {
+    const char* domain;
+    const char* problem;
+  } domains[] = {
+      {"https://h.test", "scheme"},
+      {"h.test/x", "path"},
+      {"h.test:8443", "port"},
+      {"h .test", "blank"},
+  };
+  for (const auto& d : domains) {
+    f = DiagnoseSettings(kPath, true, true,
+                         std::string("SilentAutoUpdateServerDomain=") + d.domain + "\n");
+    EXPECT_EQ(f.primaryHost, d.domain) << "used as written";
+    EXPECT_NE(f.serverDomainProblem.find(d.problem), std::string::npos) << d.domain;
+  }
 
   f = DiagnoseSettings(kPath, false, false, "");
   EXPECT_FALSE(f.exists);

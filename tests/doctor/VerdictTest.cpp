@@ -8,6 +8,7 @@
 
 #include "doctor/Report.h"
 #include "doctor/TimeText.h"
+#include "system/TaskBoundary.h"
 
 namespace velto::doctor {
 namespace {
@@ -38,6 +39,7 @@ Findings Healthy() {
   f.task.presence = Presence::Present;
   f.task.commandKnown = true;
   f.task.command = std::string("\"") + kServiceFile + "\"";
+  f.task.program = kServiceFile;
   f.task.triggerKnown = true;
   f.task.hourly = true;
   f.task.startMinute = 17;
@@ -70,7 +72,7 @@ Findings Healthy() {
   f.versions.activeX.keyExists = true;
   f.versions.activeX.versionStored = {true, 1, 26};
   f.versions.activeX.versionText = "11.2.202.228";
-  f.versions.activeX.installed = {11, 2, 202, 228};
+  f.versions.activeX.reading = {{11, 2, 202, 228}, InstalledVersionReason::Installed};
   return f;
 }
 
@@ -115,10 +117,18 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "task-missing", NextRun::Nothing, "not registered with Task Scheduler 1.0"},
       {"task disabled", [](Findings& f) { f.task.enabled = false; },
        "task-disabled", NextRun::Nothing, "is disabled"},
-      {"task without a program", [](Findings& f) { f.task.command = ""; },
+      {"task without a program", [](Findings& f) { f.task.command = ""; f.task.program = ""; },
        "task-no-command", NextRun::Nothing, "no program"},
       {"task's program gone", [](Findings& f) { f.task.programExists = false; },
        "task-program-missing", NextRun::Nothing, "VeltoPlayerUpdateService.exe, which does not exist"},
+      {"task with arguments", [](Findings& f) { f.task.arguments = "-install"; },
+       "task-arguments", NextRun::Nothing, "runs that verb"},
+      {"task without a trigger", [](Findings& f) { f.task.noTrigger = true; f.task.hourly = false; },
+       "task-no-trigger", NextRun::Nothing, "has no trigger"},
+      {"trigger disabled", [](Findings& f) { f.task.triggerEnabled = false; },
+       "task-trigger-disabled", NextRun::Nothing, "trigger is disabled"},
+      {"trigger ended", [](Findings& f) { f.task.endsAt = kNow - kDay; },
+       "task-trigger-ended", NextRun::Nothing, "ended at 2026-03-04 07:04:09Z"},
       {"service missing", [](Findings& f) { f.service = {}; f.service.presence = Presence::Missing; },
        "service-missing", NextRun::Nothing, "1222 1060"},
       {"service binary gone", [](Findings& f) { f.service.fileExists = false; f.service.fileIsUpdateService = false; },
@@ -127,6 +137,12 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "service-binary-foreign", NextRun::Nothing, "notepad.exe"},
       {"service disabled", [](Findings& f) { f.service.startType = kStartDisabled; },
        "service-disabled", NextRun::Nothing, "1223 1058"},
+      {"service with arguments", [](Findings& f) { f.service.binaryArguments = "-install"; },
+       "service-arguments", NextRun::Nothing, "as a command-line verb"},
+      {"service as LocalService", [](Findings& f) { f.service.account = "NT AUTHORITY\\LocalService"; },
+       "service-account", NextRun::Nothing, "runs as NT AUTHORITY\\LocalService"},
+      {"server domain with a scheme", [](Findings& f) { f.settings.serverDomain = "https://u.test"; f.settings.primaryHost = f.settings.secondaryHost = f.settings.serverDomain; f.settings.serverDomainProblem = "it has a scheme"; },
+       "server-domain", NextRun::Nothing, "not a bare host name (it has a scheme)"},
       {"no qms.cfg", [](Findings& f) { f.settings.exists = false; f.settings.silent = {}; f.settings.verbose = {}; },
        "silent-off", NextRun::Nothing, "qms.cfg does not exist"},
       {"qms.cfg and its folder missing", [](Findings& f) { f.settings.exists = false; f.settings.folderExists = false; f.settings.silent = {}; },
@@ -139,6 +155,8 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "auto-update-disabled", NextRun::Nothing, "AutoUpdateDisable=yes"},
       {"not due", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kHour; f.schedule.due = false; },
        "not-due", NextRun::Nothing, "next is due after 2026-03-06 06:04:09Z (in 23 hours)"},
+      {"not due at the task's next start", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kDay + 2 * kHour; f.schedule.nextRun = kNow + kHour; },
+       "not-due", NextRun::Nothing, "(at 2026-03-05 08:04:09Z, the task's next start)"},
       {"not due, three days apart", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kDay; f.schedule.checkFrequency = 3; f.schedule.due = false; },
        "not-due", NextRun::Nothing, "3 day(s) apart, so the next is due after 2026-03-07 07:04:09Z (in 2 days)"},
       {"last check in the future", [](Findings& f) { f.schedule.lastUpdateCheck = kNow + 30 * kDay; f.schedule.due = false; },
@@ -147,11 +165,11 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "attempts-exhausted", NextRun::GiveUp, "UpdateAttempts is 7 of 7"},
       {"neither edition installed", [](Findings& f) { f.versions.activeX = {}; },
        "no-edition-installed", NextRun::CheckOnly, "no registry key"},
-      {"debugger build", [](Findings& f) { f.versions.activeX.debugger = true; f.versions.activeX.installed = {}; },
+      {"debugger build", [](Findings& f) { f.versions.activeX.debugger = true; f.versions.activeX.reading = {{}, InstalledVersionReason::DebuggerBuild}; },
        "no-edition-installed", NextRun::CheckOnly, "a debugger build"},
-      {"Version not text", [](Findings& f) { f.versions.activeX.versionStored.type = 4; f.versions.activeX.installed = {}; },
+      {"Version not text", [](Findings& f) { f.versions.activeX.versionStored.type = 4; f.versions.activeX.reading = {{}, InstalledVersionReason::VersionNotText}; },
        "no-edition-installed", NextRun::CheckOnly, "stored as REG_DWORD, not as text"},
-      {"Version unparsable", [](Findings& f) { f.versions.activeX.versionText = "11.2.202.228.5"; f.versions.activeX.installed = {}; },
+      {"Version unparsable", [](Findings& f) { f.versions.activeX.versionText = "11.2.202.228.5"; f.versions.activeX.reading = {{}, InstalledVersionReason::NotAVersion}; },
        "no-edition-installed", NextRun::CheckOnly, "\"11.2.202.228.5\" does not read as a version"},
       {"ActiveX only, Windows 8", [](Findings& f) { f.versions.generation = OsGeneration::EightOrLater; },
        "no-edition-installed", NextRun::CheckOnly, "never updated by this service on Windows 8"},
@@ -187,7 +205,7 @@ TEST(VerdictTest, StopsAreListedInTheOrderTheRunMeetsThem) {
   // by itself, and switching it back on alone is not enough.
   const Reason* silent = Find(v, "silent-off");
   ASSERT_NE(silent, nullptr);
-  EXPECT_NE(silent->what.find("notify mode after seven launches"), std::string::npos);
+  EXPECT_NE(silent->what.find("notify mode after 7 launches"), std::string::npos);
   EXPECT_NE(silent->remedy.find("-createDefaultTask"), std::string::npos);
   EXPECT_NE(Find(v, "settings-mistake"), nullptr);
   // Warnings and notes follow the stops.
@@ -234,12 +252,10 @@ TEST(VerdictTest, DamagedAndOddValuesAreWarnings) {
        "attempts-damaged", "cannot read it and counts from 0"},
       {"unquoted path with a blank", [](Findings& f) { f.service.quoted = false; f.service.binaryPath = kServiceFile; },
        "service-path-unquoted", "not quoted"},
-      {"task starts another copy", [](Findings& f) { f.task.command = "\"C:\\old\\VeltoPlayerUpdateService.exe\""; },
+      {"task starts another copy", [](Findings& f) { f.task.command = "\"C:\\old\\VeltoPlayerUpdateService.exe\""; f.task.program = "C:\\old\\VeltoPlayerUpdateService.exe"; },
        "task-command-elsewhere", "C:\\old\\VeltoPlayerUpdateService.exe, not the registered"},
       {"task not hourly", [](Findings& f) { f.task.hourly = false; f.task.trigger = "daily"; },
        "task-not-hourly", "not hourly: daily"},
-      {"another account", [](Findings& f) { f.service.account = ".\\admin"; },
-       "service-account", "runs as .\\admin"},
   };
   for (const auto& c : cases) {
     Findings f = Healthy();
@@ -253,12 +269,53 @@ TEST(VerdictTest, DamagedAndOddValuesAreWarnings) {
   }
 }
 
+// Due is judged at the task's next start: a check that falls due before
+// that minute is made by that run, and the line says when.
+TEST(VerdictTest, DueIsJudgedAtTheTasksNextStart) {
+  Findings f = Healthy();
+  f.schedule.lastUpdateCheck = kNow - kDay + 10 * 60 * 10'000'000ull;  // due in ten minutes
+  f.schedule.nextRun = kNow + 13 * 60 * 10'000'000ull;
+  Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate) << v.line;
+  EXPECT_NE(v.line.find("at 2026-03-05 07:17:09Z, the task's next start"), std::string::npos)
+      << v.line;
+  ASSERT_TRUE(v.launches.has_value());
+  EXPECT_EQ(*v.launches, PlayerEdition::ActiveX);
+
+  f.schedule.nextRun = kNow + 5 * 60 * 10'000'000ull;  // before it falls due
+  v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::Nothing) << v.line;
+  ASSERT_NE(Find(v, "not-due"), nullptr);
+}
+
+// With the document fetched the doctor names the one package the check
+// takes, as the service's plan does.
+TEST(VerdictTest, AFetchedDocumentNamesThePackage) {
+  Findings f = Healthy();
+  f.versions.plugin.reading = {{11, 3, 0, 0}, InstalledVersionReason::Installed};
+  f.document = {true, true, {11, 2, 202, 228}, {11, 3, 300, 1}, 2};
+  Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate) << v.line;
+  EXPECT_EQ(v.launches, PlayerEdition::Plugin) << "ActiveX is current";
+  EXPECT_NE(v.line.find("install_all_win_pl_sgn.z"), std::string::npos) << v.line;
+
+  f.document.plugin = {11, 3, 0, 0};
+  v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckOnly) << v.line;
+  EXPECT_EQ(StopIds(v), std::vector<std::string>{"editions-current"});
+
+  f.document = {true, false, {}, {}, 0};
+  v = Decide(f);
+  EXPECT_EQ(v.launches, PlayerEdition::ActiveX) << "assumed newer";
+  EXPECT_NE(Find(v, "document-not-fetched"), nullptr);
+}
+
 TEST(VerdictTest, ThePluginIsTheOnlyCandidateFromWindowsEightOn) {
   Findings f = Healthy();
   f.versions.generation = OsGeneration::EightOrLater;
   f.versions.plugin.keyExists = true;
   f.versions.plugin.versionStored = {true, 1, 18};
-  f.versions.plugin.installed = {11, 3, 0, 0};
+  f.versions.plugin.reading = {{11, 3, 0, 0}, InstalledVersionReason::Installed};
   Verdict v = Decide(f);
   EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
   EXPECT_EQ(v.line.find("install_all_win_ax_sgn.z"), std::string::npos) << v.line;
@@ -306,6 +363,23 @@ TEST(TimeTextTest, FileTimesAndSpans) {
   EXPECT_EQ(SpanText(30 * 10'000'000ull), "less than a minute");
   EXPECT_EQ(SpanText(kHour + 60 * 10'000'000ull), "1 hour 1 minute");
   EXPECT_EQ(SpanText(2 * kDay + 3 * kHour), "2 days 3 hours");
+}
+
+TEST(TimeTextTest, NextHourlyStartAndTaskBoundaries) {
+  // kNow is 07:04:09Z.
+  EXPECT_EQ(FileTimeText(NextHourlyStart(kNow, 17)), "2026-03-05 07:17:00Z");
+  EXPECT_EQ(FileTimeText(NextHourlyStart(kNow, 4)), "2026-03-05 08:04:00Z");
+  EXPECT_EQ(FileTimeText(NextHourlyStart(kNow, 0)), "2026-03-05 08:00:00Z");
+  std::uint64_t t = 0;
+  ASSERT_TRUE(ParseTaskBoundary("2026-03-05T07:04:09Z", t));
+  EXPECT_EQ(t, kNow);
+  ASSERT_TRUE(ParseTaskBoundary("2026-03-05T08:04:09+01:00", t));
+  EXPECT_EQ(t, kNow);
+  ASSERT_TRUE(ParseTaskBoundary("2000-01-01T00:37:00", t));
+  EXPECT_EQ(FileTimeText(t), "2000-01-01 00:37:00Z");
+  EXPECT_FALSE(ParseTaskBoundary("2026-03-05", t));
+  EXPECT_FALSE(ParseTaskBoundary("2026-13-05T00:00:00Z", t));
+  EXPECT_FALSE(ParseTaskBoundary("2026-03-05T00:00:00 later", t));
 }
 
 }  // namespace

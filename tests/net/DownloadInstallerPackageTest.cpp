@@ -80,7 +80,7 @@ TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingB
     // An installer from an earlier run is replaced.
     test::WriteFileBytes(Installer(), "an older installer");
     RecordingWinHttp http;
-    EXPECT_TRUE(DownloadInstallerPackage(c.edition, http));
+    EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, c.edition, http));
     EXPECT_TRUE(test::ReadFileBytes(Installer()) == installer) << "byte for byte";
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
     EXPECT_EQ(Records(), std::vector<std::wstring>{c.record});
@@ -99,7 +99,7 @@ TEST_F(DownloadInstallerPackageTest, WritesTheVerifiedInstallerAndLeavesNothingB
 // the disk as the service fetches it.
 TEST_F(DownloadInstallerPackageTest, WritesAnInstallerOfARealSize) {
   server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"large.z"));
-  EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX));
+  EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX));
   EXPECT_EQ(Records(), std::vector<std::wstring>{L"[info] 1600"});
   EXPECT_TRUE(test::ReadFileBytes(Installer()) == test::TestPackage(L"installer-large.exe"))
       << "byte for byte";
@@ -126,7 +126,7 @@ TEST_F(DownloadInstallerPackageTest, ARefusalCarriesTheFailedCallsError) {
     ClearLog();
     test::FailingCrypto crypto(c.call, 1, ERROR_NOT_ENOUGH_MEMORY, c.how);
     ::SetLastError(0);
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(),
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(),
                                           RealPackageFiles(), crypto));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1217 8"}));
@@ -154,7 +154,7 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
     } else {
       ::DeleteFileW(server_.PathOf(test::kServedActiveXPackage).c_str());
     }
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX)) << c.what;
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX)) << c.what;
     EXPECT_FALSE(test::PathExists(Installer())) << c.what;
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << c.what;
     const std::vector<std::wstring> records = Records();
@@ -171,7 +171,7 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
 
 TEST_F(DownloadInstallerPackageTest, AnUnknownEditionTouchesNeitherNetworkNorDisk) {
   RecordingWinHttp http;
-  EXPECT_FALSE(DownloadInstallerPackage(static_cast<PlayerEdition>(3), http));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, static_cast<PlayerEdition>(3), http));
   EXPECT_EQ(http.opened, 0);
   EXPECT_TRUE(test::FolderEntries(Temp()).empty());
   EXPECT_FALSE(test::PathExists(Installer()));
@@ -191,15 +191,14 @@ TEST_F(DownloadInstallerPackageTest, WithoutAGuidTheFolderTakesAUniqueTemporaryN
     FailingGuids guids;
     guids.failCreate = c.failCreate;
     guids.failText = c.failText;
-    EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids));
+    EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), guids));
     EXPECT_EQ(Records(), c.records);
     EXPECT_TRUE(test::FolderEntries(Temp()).empty()) << testing::PrintToString(test::FolderEntries(Temp()));
   }
 }
 
 TEST_F(DownloadInstallerPackageTest, AnUnreachableHostFailsTheRequest) {
-  TheUpdateSettings().secondaryHost = L"127.0.0.2";
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::Plugin));
+  EXPECT_FALSE(DownloadInstallerPackage(L"127.0.0.2", PlayerEdition::Plugin));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", L"[error] 1214 12029"}));
   EXPECT_TRUE(test::FolderEntries(Temp()).empty());
 }
@@ -208,7 +207,7 @@ TEST_F(DownloadInstallerPackageTest, AFailedReadEndsTheDownload) {
   RecordingWinHttp http;
   http.failing = RecordingWinHttp::Call::Read;
   http.error = ERROR_WINHTTP_CONNECTION_ERROR;
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
   EXPECT_FALSE(test::PathExists(Installer()));
 }
@@ -263,7 +262,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     http.failing = RecordingWinHttp::Call::Read;
     http.error = ERROR_WINHTTP_CONNECTION_ERROR;
     http.callsBeforeFailure = 2;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1211 12030"}));
     ExpectNothingLeft();
   }
@@ -273,7 +272,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     server_.SetFault(test::kServedActiveXPackage,
                      R"({"delay_after": 3000, "delay_seconds": 4})");
     ImpatientWinHttp http;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1209 10060"}));
     ExpectNothingLeft();
   }
@@ -282,7 +281,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     ClearLog();
     server_.SetFault(test::kServedActiveXPackage, chunked);
     FullDisk disk;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1212 112"}));
     ExpectNothingLeft();
   }
@@ -291,7 +290,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     ClearLog();
     FullDisk disk;
     disk.refuseCreate = true;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1207 112"}));
     ExpectNothingLeft();
   }
@@ -301,7 +300,7 @@ TEST_F(DownloadInstallerPackageTest, ABrokenOffDownloadLeavesNothingInTheTempora
     FailingGuids guids;
     guids.failCreate = true;
     FullDisk disk;
-    EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids, disk));
+    EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), guids, disk));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1426",
                                                     L"[error] 1212 112"}));
     ExpectNothingLeft();
@@ -342,7 +341,7 @@ class CountingDisk : public PackageFileApi {
 TEST_F(DownloadInstallerPackageTest, ABodyBeyondTheLargestPackageIsCutOffAndRemoved) {
   EndlessBody http;
   CountingDisk disk;
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, http, RealGuids(), disk));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, http, RealGuids(), disk));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1212 223"}))
       << "ERROR_FILE_TOO_LARGE";
   EXPECT_EQ(disk.written, kMaxPackageSize) << "everything up to the bound, nothing beyond";
@@ -397,7 +396,7 @@ TEST_F(DownloadInstallerPackageTest, AnUndeletableTemporaryNameLeavesNoRebootPen
   files.part = L"VPI";
   files.refusals = 1;
   const std::vector<std::wstring> pendingBefore = PendingRenames();
-  EXPECT_FALSE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), guids, files));
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), guids, files));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1426",
                                                   L"[error] 1205 5"}));
   EXPECT_EQ(PendingRenames(), pendingBefore);
@@ -414,7 +413,7 @@ TEST_F(DownloadInstallerPackageTest, APackageHeldAtItsDeletionIsRemovedAtTheEnd)
   HeldFiles files;
   files.part = L"vpi.tmp";
   files.refusals = 2;
-  EXPECT_TRUE(DownloadInstallerPackage(PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), files));
+  EXPECT_TRUE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, RealWinHttp(), RealGuids(), files));
   EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[warning] 1414 5",
                                                   L"[warning] 1415 145"}));
   EXPECT_TRUE(test::FolderEntries(Temp()).empty())

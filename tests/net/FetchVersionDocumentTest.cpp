@@ -41,7 +41,7 @@ class FetchVersionDocumentTest : public ::testing::Test {
   }
 
   bool Fetch(WinHttpApi& http = RealWinHttp()) {
-    return FetchVersionDocument(activeX_, plugin_, frequency_, http);
+    return FetchVersionDocument(TheUpdateSettings().primaryHost, activeX_, plugin_, frequency_, http);
   }
   void ExpectSlotsEmpty() {
     EXPECT_EQ(activeX_, nullptr);

@@ -47,7 +47,7 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
   const std::wstring planted = test::TestBinaryDirectory() + L"\\VeltoPlayerInstaller.exe";
   test::WriteFileBytes(planted, test::TestPackage(L"installer.exe"));
 
-  EXPECT_TRUE(InstallEdition({{11, 3, 0, 0}, PlayerEdition::Plugin}));
+  EXPECT_TRUE(InstallEdition(TestServer::kHost, {{11, 3, 0, 0}, PlayerEdition::Plugin}));
   const std::string marker = WaitForMarker(scratch_ / L"installer-ran.txt");
   ::DeleteFileW(planted.c_str());
 
@@ -61,7 +61,7 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
 
 TEST_F(InstallEditionTest, ARejectedPackageStartsNothing) {
   server_.Publish(test::kServedPluginPackage, test::TestPackage(L"tampered-attributes.z"));
-  EXPECT_FALSE(InstallEdition({{11, 3, 0, 0}, PlayerEdition::Plugin}));
+  EXPECT_FALSE(InstallEdition(TestServer::kHost, {{11, 3, 0, 0}, PlayerEdition::Plugin}));
   const std::vector<std::wstring> records = Records();
   ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
   EXPECT_EQ(records[1].rfind(L"[error] 1217", 0), 0u);

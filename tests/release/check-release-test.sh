@@ -142,7 +142,7 @@ mismatch=$(good_site version-mismatch)
 document 11.2.202.240 11.3.300.1 1 >"$mismatch/$pub/xml/version.xml"
 preflight version-mismatch 1 "$mismatch" "${test_root[@]}" -- "verdict: REFUSED" \
   "ERROR   install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.240 for ActiveX" \
-  "every client launches it again at each hourly run" "after seven launches"
+  "every client launches it again at each hourly run" "after 7 launches"
 # No version resource: nothing confirms the match, a warning.
 bare=$(good_site no-version-resource)
 package "$bare" pl "$bare_installer" "$pki/signer" "$pki/intermediate.pem"

@@ -4,13 +4,13 @@
 // update server stand-in with signed packages.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
 
 #include "base/UniqueResource.h"
 #include "common/ServedFiles.h"
+#include "common/ServiceRun.h"
 #include "common/TestSupport.h"
 #include "log/EventLog.h"
 #include "settings/ScheduleState.h"
@@ -21,30 +21,9 @@ namespace {
 
 using test::TestServer;
 
-// A service process starts in the system folder on Windows; under Wine it
-// has been seen in C:\windows as well as in the system folder, depending on
-// how the prefix's service manager was started. The service's log and the
-// installer it writes land in that folder, so the tests look in both.
-std::vector<std::wstring> ServiceFolders() {
-  wchar_t buffer[MAX_PATH];
-  const UINT length = ::GetWindowsDirectoryW(buffer, MAX_PATH);
-  return {std::wstring(buffer, length), test::SystemFolder()};
-}
-
-// The first of the candidate folders that holds `relative`, or the first
-// candidate when none does.
-std::wstring InServiceFolder(const std::wstring& relative) {
-  for (const std::wstring& folder : ServiceFolders()) {
-    if (test::PathExists(folder + L"\\" + relative)) return folder + L"\\" + relative;
-  }
-  return ServiceFolders().front() + L"\\" + relative;
-}
-
-void DeleteInServiceFolders(const std::wstring& relative) {
-  for (const std::wstring& folder : ServiceFolders()) {
-    ::DeleteFileW((folder + L"\\" + relative).c_str());
-  }
-}
+using test::DeleteInServiceFolders;
+using test::InServiceFolder;
+using test::ServiceFolders;
 
 void Install(const wchar_t* edition, const std::wstring& version) {
   UniqueHkey key;
@@ -109,28 +88,10 @@ class EndToEndTest : public ::testing::Test {
   static std::wstring Marker() { return InServiceFolder(L"installer-ran.txt"); }
   std::wstring TaskLog() const { return scratch_ / kLogFilePath; }
 
-  // Runs the executable as the hourly task does and waits for the service
-  // it starts to finish its cycle and its process to end: the process
-  // writes its last record (1620) after the service has reported stopped.
-  // The bound is generous: under emulation the 32-bit build takes a while
-  // to download and check a package of a real installer's size.
   void RunAsTheTask() {
-    EXPECT_EQ(test::RunProcess(test::ProductExecutablePath(), L"", scratch_.path()), 0u);
-    for (int i = 0; i < 2400 && test::UpdateServiceState() != SERVICE_STOPPED; ++i) ::Sleep(50);
-    ASSERT_EQ(test::UpdateServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
-    for (int i = 0; i < 600 && ProductProcessRuns(); ++i) ::Sleep(50);
-    ASSERT_FALSE(ProductProcessRuns()) << "the service process has not ended";
-  }
-  static bool ProductProcessRuns() {
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-      if (_wcsicmp(entry.szExeFile, L"VeltoPlayerUpdateService.exe") == 0) return true;
-    }
-    return false;
+    unsigned long taskExit = 1;
+    test::RunAsTheTask(scratch_.path(), &taskExit);
+    EXPECT_EQ(taskExit, 0u);
   }
   bool InstallerRan() {
     for (int i = 0; i < 100 && !test::PathExists(Marker()); ++i) ::Sleep(50);

@@ -237,6 +237,16 @@ HRESULT FakeDailyTrigger::get_StartBoundary(BSTR* value) {
   return HandText(Call(L"ITrigger::get_StartBoundary"), startBoundary, value);
 }
 
+HRESULT FakeDailyTrigger::get_EndBoundary(BSTR* value) {
+  return HandText(Call(L"ITrigger::get_EndBoundary"), endBoundary, value);
+}
+
+HRESULT FakeDailyTrigger::get_Enabled(VARIANT_BOOL* value) {
+  const HRESULT result = Call(L"ITrigger::get_Enabled");
+  if (SUCCEEDED(result)) *value = enabled ? VARIANT_TRUE : VARIANT_FALSE;
+  return result;
+}
+
 HRESULT FakeDailyTrigger::put_StartBoundary(BSTR start) {
   return Call(L"ITrigger::put_StartBoundary", DescribeBstr(start));
 }

@@ -244,18 +244,20 @@ class FakeDailyTrigger final : public FakeObject, public IDailyTrigger {
   VELTO_NOT_USED(put_ExecutionTimeLimit, (BSTR))
   HRESULT STDMETHODCALLTYPE get_StartBoundary(BSTR* start) override;
   HRESULT STDMETHODCALLTYPE put_StartBoundary(BSTR start) override;
-  VELTO_NOT_USED(get_EndBoundary, (BSTR*))
+  HRESULT STDMETHODCALLTYPE get_EndBoundary(BSTR* end) override;
   VELTO_NOT_USED(put_EndBoundary, (BSTR))
-  VELTO_NOT_USED(get_Enabled, (VARIANT_BOOL*))
+  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* enabled) override;
   VELTO_NOT_USED(put_Enabled, (VARIANT_BOOL))
   VELTO_NOT_USED(get_DaysInterval, (short*))
   HRESULT STDMETHODCALLTYPE put_DaysInterval(short days) override;
   VELTO_NOT_USED(get_RandomDelay, (BSTR*))
   VELTO_NOT_USED(put_RandomDelay, (BSTR))
 
-  // What get_Type and get_StartBoundary report.
+  // What get_Type, get_StartBoundary, get_EndBoundary and get_Enabled report.
   TASK_TRIGGER_TYPE2 type = TASK_TRIGGER_DAILY;
   std::wstring startBoundary = L"2000-01-01T00:17:00Z";
+  std::wstring endBoundary;
+  bool enabled = true;
 
   void* Interface(REFIID iid) override;
 

@@ -1,3 +1,5 @@
+#include "system/UpdateTaskReader.h"
+
 #include <windows.h>
 #include <mstask.h>
 #include <taskschd.h>
@@ -7,12 +9,13 @@
 
 #include "base/ComPtr.h"
 #include "base/Utf.h"
-#include "doctor/Gather.h"
+#include "settings/CheckPace.h"
+#include "system/TaskBoundary.h"
 #include "system/TaskSchedulerApartment.h"
 #include "system/TaskSchedulerTask.h"
 #include "system/TaskSchedulerText.h"
 
-namespace velto::doctor {
+namespace velto {
 
 namespace {
 
@@ -46,7 +49,7 @@ std::string TakeBstr(BSTR text) {
   return Utf8(text);
 }
 
-void ReadTriggerV1(ITask& task, TaskFindings& f) {
+void ReadTriggerV1(ITask& task, UpdateTaskReading& f) {
   WORD count = 0;
   HRESULT result = task.GetTriggerCount(&count);
   if (FAILED(result)) {
@@ -55,6 +58,7 @@ void ReadTriggerV1(ITask& task, TaskFindings& f) {
   }
   f.triggerKnown = true;
   if (count == 0) {
+    f.noTrigger = true;
     f.trigger = "none: the task never runs by itself";
     return;
   }
@@ -72,6 +76,27 @@ void ReadTriggerV1(ITask& task, TaskFindings& f) {
   f.hourly = daily && record.Type.Daily.DaysInterval == 1 &&
              record.MinutesInterval == kRepetitionMinutes && record.MinutesDuration >= kDayMinutes;
   f.startMinute = record.wStartMinute;
+  f.triggerEnabled = (record.rgFlags & TASK_TRIGGER_FLAG_DISABLED) == 0;
+  // Task Scheduler 1.0 keeps local time: the minute of the UTC hour moves
+  // with a time zone whose offset is not whole hours.
+  TIME_ZONE_INFORMATION zone{};
+  const DWORD zoneId = ::GetTimeZoneInformation(&zone);
+  const LONG bias = zoneId == TIME_ZONE_ID_INVALID ? 0
+                    : zone.Bias + (zoneId == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+  f.startMinuteUtc = static_cast<int>(((record.wStartMinute + bias) % 60 + 60) % 60);
+  if ((record.rgFlags & TASK_TRIGGER_FLAG_HAS_END_DATE) != 0) {
+    // The end date is the last day the trigger runs, in local time.
+    SYSTEMTIME end{};
+    end.wYear = record.wEndYear;
+    end.wMonth = record.wEndMonth;
+    end.wDay = record.wEndDay;
+    FILETIME local{};
+    FILETIME utc{};
+    if (::SystemTimeToFileTime(&end, &local) && ::LocalFileTimeToFileTime(&local, &utc)) {
+      f.endsAt = ((static_cast<std::uint64_t>(utc.dwHighDateTime) << 32) | utc.dwLowDateTime) +
+                 kOneDayInFileTime;
+    }
+  }
   char text[160];
   if (f.hourly) {
     std::snprintf(text, sizeof(text), "hourly at minute %u (local time)", record.wStartMinute);
@@ -84,7 +109,7 @@ void ReadTriggerV1(ITask& task, TaskFindings& f) {
   f.trigger = text;
 }
 
-void GatherV1(TaskSchedulerFactory& factory, TaskFindings& f) {
+void GatherV1(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
   const TaskSchedulerApartment apartment(factory, COINIT_APARTMENTTHREADED);
   if (!apartment.entered()) {
     f.error = "COM could not be initialised";
@@ -117,6 +142,8 @@ void GatherV1(TaskSchedulerFactory& factory, TaskFindings& f) {
     if (SUCCEEDED(task->GetParameters(&text))) {
       const std::string parameters = TakeText(text);
       if (!parameters.empty()) f.command += " " + parameters;
+    } else {
+      f.unreadable.push_back("ITask::GetParameters failed, so arguments are not checked");
     }
   } else {
     f.unreadable.push_back(Failed("ITask::GetApplicationName", result));
@@ -133,7 +160,7 @@ void GatherV1(TaskSchedulerFactory& factory, TaskFindings& f) {
   ReadTriggerV1(*task, f);
 }
 
-void ReadActionsV2(ITaskDefinition& definition, TaskFindings& f) {
+void ReadActionsV2(ITaskDefinition& definition, UpdateTaskReading& f) {
   ComPtr<IActionCollection> actions;
   HRESULT result = definition.get_Actions(actions.put());
   LONG count = 0;
@@ -178,7 +205,7 @@ int MinuteOf(const std::string& boundary) {
   return (tens - '0') * 10 + (ones - '0');
 }
 
-void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
+void ReadTriggerV2(ITaskDefinition& definition, UpdateTaskReading& f) {
   ComPtr<ITriggerCollection> triggers;
   HRESULT result = definition.get_Triggers(triggers.put());
   LONG count = 0;
@@ -190,6 +217,7 @@ void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
   }
   if (count < 1) {
     f.triggerKnown = true;
+    f.noTrigger = true;
     f.trigger = "none: the task never runs by itself";
     return;
   }
@@ -211,13 +239,28 @@ void ReadTriggerV2(ITaskDefinition& definition, TaskFindings& f) {
   f.triggerKnown = true;
   f.hourly = daily && every == "PT1H";
   f.startMinute = MinuteOf(boundary);
+  // The product writes its start boundary in UTC ("...Z").
+  f.startMinuteUtc = f.startMinute;
+  VARIANT_BOOL triggerEnabled = VARIANT_TRUE;
+  if (SUCCEEDED(trigger->get_Enabled(&triggerEnabled))) {
+    f.triggerEnabled = triggerEnabled != VARIANT_FALSE;
+  } else {
+    f.unreadable.push_back("ITrigger::get_Enabled failed, so the trigger is taken as enabled");
+  }
+  BSTR end = nullptr;
+  if (SUCCEEDED(trigger->get_EndBoundary(&end))) {
+    const std::string endText = TakeBstr(end);
+    if (!endText.empty() && !ParseTaskBoundary(endText, f.endsAt)) {
+      f.unreadable.push_back("the trigger's end boundary \"" + endText + "\" does not read as a time");
+    }
+  }
   f.trigger = f.hourly ? "hourly at minute " + std::to_string(f.startMinute) +
                              " (start " + boundary + ")"
                        : "repeated every \"" + every + "\" from " + boundary +
                              (daily ? "" : ", not a daily trigger");
 }
 
-void GatherV2(TaskSchedulerFactory& factory, TaskFindings& f) {
+void GatherV2(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
   const TaskSchedulerApartment apartment(factory, COINIT_MULTITHREADED);
   if (!apartment.entered()) {
     f.error = "COM could not be initialised";
@@ -275,8 +318,8 @@ void GatherV2(TaskSchedulerFactory& factory, TaskFindings& f) {
 
 }  // namespace
 
-TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
-  TaskFindings f;
+UpdateTaskReading ReadUpdateTask(TaskSchedulerVersion generation, TaskSchedulerFactory& factory) {
+  UpdateTaskReading f;
   f.generation = generation == TaskSchedulerVersion::V1 ? 1 : 2;
   try {
     if (generation == TaskSchedulerVersion::V1) {
@@ -285,11 +328,11 @@ TaskFindings GatherTask(TaskSchedulerVersion generation, TaskSchedulerFactory& f
       GatherV2(factory, f);
     }
   } catch (const std::bad_alloc&) {
-    f = TaskFindings{};
+    f = UpdateTaskReading{};
     f.generation = generation == TaskSchedulerVersion::V1 ? 1 : 2;
     f.error = "out of memory";
   }
   return f;
 }
 
-}  // namespace velto::doctor
+}  // namespace velto

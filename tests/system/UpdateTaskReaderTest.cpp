@@ -1,19 +1,22 @@
 // Reading the update task back through Task Scheduler 2.0, against fakes of
 // its interfaces: no object here is real, so that a test can choose what the
-// task says and which call fails, which no real scheduler does on demand.
-// Every reference the doctor takes must be released and COM left as it was,
-// on every path. The doctor reading a task the product registered with
-// Wine's own objects: TaskProbeWineTest.cpp.
+// task says and which call fails, which no real scheduler does on demand
+// (Wine's own scheduler stores no command and no trigger and lacks the calls
+// that read a trigger). Every reference the reader takes must be released
+// and COM left as it was, on every path. The doctor reading a task the
+// product registered with Wine's own objects: TaskProbeWineTest.cpp.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
-#include "doctor/Gather.h"
 #include "system/FakeTaskScheduler.h"
+#include "system/TaskBoundary.h"
+#include "system/UpdateTaskReader.h"
 
-namespace velto::doctor {
+namespace velto {
 namespace {
 
 using test::FakeTaskWorld;
@@ -24,19 +27,19 @@ std::string Violations(const FakeTaskWorld& world) {
   return all;
 }
 
-class TaskProbeTest : public ::testing::Test {
+class UpdateTaskReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world_.taskExists = true;
     world_.existingDefinition.action.path = L"\"C:\\Program Files\\Velto\\VeltoPlayerUpdateService.exe\"";
   }
-  TaskFindings Read() { return GatherTask(TaskSchedulerVersion::V2, world_); }
+  UpdateTaskReading Read() { return ReadUpdateTask(TaskSchedulerVersion::V2, world_); }
 
   FakeTaskWorld world_;
 };
 
-TEST_F(TaskProbeTest, ReadsTheHourlyTask) {
-  const TaskFindings f = Read();
+TEST_F(UpdateTaskReaderTest, ReadsTheHourlyTask) {
+  const UpdateTaskReading f = Read();
   EXPECT_EQ(f.generation, 2);
   EXPECT_EQ(f.presence, Presence::Present);
   EXPECT_TRUE(f.commandKnown);
@@ -51,26 +54,32 @@ TEST_F(TaskProbeTest, ReadsTheHourlyTask) {
   EXPECT_EQ(Violations(world_), "");
 }
 
-TEST_F(TaskProbeTest, WhatTheTaskSays) {
+TEST_F(UpdateTaskReaderTest, WhatTheTaskSays) {
   world_.existingTask.enabled = VARIANT_FALSE;
   world_.existingDefinition.repetition.interval = L"PT4H";
   world_.existingDefinition.action.arguments = L"-extra";
-  TaskFindings f = Read();
+  world_.existingDefinition.trigger.enabled = false;
+  world_.existingDefinition.trigger.endBoundary = L"2020-06-01T12:00:00Z";
+  UpdateTaskReading f = Read();
   EXPECT_FALSE(f.enabled);
+  EXPECT_FALSE(f.triggerEnabled);
+  std::uint64_t ended = 0;
+  ASSERT_TRUE(ParseTaskBoundary("2020-06-01T12:00:00Z", ended));
+  EXPECT_EQ(f.endsAt, ended);
   EXPECT_FALSE(f.hourly);
   EXPECT_EQ(f.trigger, "repeated every \"PT4H\" from 2000-01-01T00:17:00Z");
   EXPECT_EQ(f.command, "\"C:\\Program Files\\Velto\\VeltoPlayerUpdateService.exe\" -extra");
   EXPECT_EQ(Violations(world_), "");
 
   FakeTaskWorld none;
-  f = GatherTask(TaskSchedulerVersion::V2, none);
+  f = ReadUpdateTask(TaskSchedulerVersion::V2, none);
   EXPECT_EQ(f.presence, Presence::Missing);
   EXPECT_EQ(Violations(none), "");
 }
 
 // A call that fails: the doctor says which, keeps what it could read, and
 // releases everything.
-TEST_F(TaskProbeTest, FailedCallsAreReportedNotGuessed) {
+TEST_F(UpdateTaskReaderTest, FailedCallsAreReportedNotGuessed) {
   const struct {
     const wchar_t* method;
     HRESULT result;
@@ -90,13 +99,15 @@ TEST_F(TaskProbeTest, FailedCallsAreReportedNotGuessed) {
        "reading the task's actions returned 0x80004005", false},
       {L"IRegisteredTask::get_Enabled", E_NOTIMPL, Presence::Present,
        "IRegisteredTask::get_Enabled returned 0x80004001", true},
+      {L"ITrigger::get_Enabled", E_NOTIMPL, Presence::Present,
+       "ITrigger::get_Enabled failed, so the trigger is taken as enabled", true},
   };
   for (const auto& c : cases) {
     FakeTaskWorld world;
     world.taskExists = true;
     world.existingDefinition.action.path = L"C:\\x.exe";
     world.FailAt(c.method, c.result);
-    const TaskFindings f = GatherTask(TaskSchedulerVersion::V2, world);
+    const UpdateTaskReading f = ReadUpdateTask(TaskSchedulerVersion::V2, world);
     std::string said = f.error;
     for (const std::string& u : f.unreadable) said += "|" + u;
     const std::string what(c.method, c.method + wcslen(c.method));
@@ -111,11 +122,11 @@ TEST_F(TaskProbeTest, FailedCallsAreReportedNotGuessed) {
   FakeTaskWorld empty;
   empty.taskExists = true;
   empty.existingDefinition.actions.count = 0;
-  const TaskFindings f = GatherTask(TaskSchedulerVersion::V2, empty);
+  const UpdateTaskReading f = ReadUpdateTask(TaskSchedulerVersion::V2, empty);
   EXPECT_FALSE(f.commandKnown);
   ASSERT_FALSE(f.unreadable.empty());
   EXPECT_EQ(f.unreadable.front(), "the scheduler shows no action for the registered task");
 }
 
 }  // namespace
-}  // namespace velto::doctor
+}  // namespace velto
