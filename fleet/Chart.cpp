@@ -47,7 +47,7 @@ bool OnPath(const std::string& program) {
 }
 
 ChartOutcome WriteChart(const std::string& csvPath, const std::string& pngPath,
-                        const std::string& title, std::ostream& err) {
+                        const std::string& title, double machines, std::ostream& err) {
   if (!OnPath("gnuplot")) {
     err << "velto-fleet: no chart: gnuplot is not installed (Debian package gnuplot-nox); "
            "the chart step is skipped\n";
@@ -69,11 +69,13 @@ ChartOutcome WriteChart(const std::string& csvPath, const std::string& pngPath,
       "set ylabel 'requests per second'\n"
       "plot " + csv + " every ::1 using 2:($3/60) with lines lw 1 title 'document host', "
       "'' every ::1 using 2:(($4+$5)/60) with lines lw 1 title 'package host'\n"
-      "set ylabel 'share current (%)'\n"
+      "set ylabel 'share (%)'\n"
       "set yrange [0:100]\n"
-      "set key bottom right\n"
-      "plot " + csv + " every ::1 using 2:($13*100) with lines lw 2 title 'ActiveX', "
-      "'' every ::1 using 2:($14*100) with lines lw 2 title 'Plugin'\n"
+      "set key below horizontal\n"
+      "plot " + csv + " every ::1 using 2:($13*100) with lines lw 2 title 'ActiveX current', "
+      "'' every ::1 using 2:($14*100) with lines lw 2 title 'Plugin current', "
+      "'' every ::1 using 2:($12*100/" + std::to_string(machines) + ") with lines lw 2 dt 2 "
+      "title 'machines in notify mode'\n"
       "unset multiplot\n";
   std::unique_ptr<std::FILE, PipeCloser> pipe(popen("gnuplot", "w"));
   if (!pipe) {

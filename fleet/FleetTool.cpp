@@ -204,13 +204,14 @@ int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::o
       if (csv.empty() || !WriteCsvFile(run, csv, err)) csv.clear();
     }
     std::ostringstream title;
-    title << static_cast<long long>(scenario.fleet.machines) << " machines, "
-          << scenario.releases.size() << (scenario.releases.size() == 1 ? " release" : " releases")
-          << " (" << scenario.releases.back().source << ")";
+    title << options.fleetPath << ": " << static_cast<long long>(scenario.fleet.machines)
+          << " machines; " << scenario.releases.size()
+          << (scenario.releases.size() == 1 ? " release: " : " releases, the last: ")
+          << scenario.releases.back().source;
     if (csv.empty()) {
       err << "velto-fleet: no chart: no scratch file for its data\n";
       code = 1;
-    } else if (WriteChart(csv, options.chartPath, title.str(), err) == ChartOutcome::Failed) {
+    } else if (WriteChart(csv, options.chartPath, title.str(), scenario.fleet.machines, err) == ChartOutcome::Failed) {
       code = 1;
     }
   }

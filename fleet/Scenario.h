@@ -30,7 +30,7 @@ struct FleetSpec {
   std::vector<Share<InstalledReading>> activeX;
   std::vector<Share<InstalledReading>> plugin;
   // The schedule state at the start: the frequency the machines hold from
-  // the previous document; the last check spread evenly over that many days
+  // the previous document (by default the first release's); the last check spread evenly over that many days
   // before the start, except for the share that has never checked (or was
   // just installed); the attempts counted so far.
   std::uint32_t checkFrequency = 1;

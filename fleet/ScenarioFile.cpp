@@ -248,6 +248,7 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
         // As the service reads a stored frequency.
         fleet.checkFrequency = ClampCheckFrequency(static_cast<std::uint32_t>(
             Number(schedule["check_frequency"], "schedule.check_frequency", 0, 4294967295.0)));
+        file.checkFrequencyGiven = true;
       }
       if (schedule.contains("never_checked")) {
         fleet.neverChecked = ShareOf(schedule["never_checked"], "schedule.never_checked");
@@ -308,6 +309,10 @@ Scenario WithReleases(const FleetFile& file, const std::vector<Release>& release
                                 std::to_string(releases.size()) + " are given with --release");
   }
   Scenario scenario = file.scenario;
+  if (!file.checkFrequencyGiven && !releases.empty()) {
+    // As the service records the first release's frequency.
+    scenario.fleet.checkFrequency = ClampCheckFrequency(releases.front().checkFrequency);
+  }
   std::int64_t previous = -1;
   for (std::size_t i = 0; i < releases.size(); ++i) {
     Release release = releases[i];

@@ -27,6 +27,8 @@ ReleaseArgument ParseReleaseArgument(const std::string& text);
 // else the default "installer").
 struct FleetFile {
   Scenario scenario;
+  // Without "check_frequency" the machines hold the first release's.
+  bool checkFrequencyGiven = false;
   InstallerSpec installer;
   std::vector<InstallerSpec> releaseInstallers;
 };

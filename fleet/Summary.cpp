@@ -178,7 +178,8 @@ void WriteCsv(const RunResult& run, std::ostream& out) {
 }
 
 void WriteText(const Summary& s, const Scenario& scenario, std::ostream& out) {
-  out << "fleet of " << Grouped(s.machines) << " machines over " << s.days << " days\n";
+  out << "fleet of " << Grouped(s.machines) << " machines over " << s.days
+      << (s.days == 1 ? " day\n" : " days\n");
   for (std::size_t i = 0; i < scenario.releases.size(); ++i) {
     const Release& r = scenario.releases[i];
     out << "release " << i + 1 << " (" << When(r.fromMinute) << ", " << r.source << "): ActiveX "

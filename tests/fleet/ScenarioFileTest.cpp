@@ -79,6 +79,15 @@ TEST(FleetFile, ClampsTheStoredFrequencyAsTheServiceReadsIt) {
   std::string text = kFleet;
   text.replace(text.find("\"check_frequency\": 0"), 20, "\"check_frequency\": 9");
   EXPECT_EQ(Read(text).scenario.fleet.checkFrequency, 3u);
+
+  // Not given: the machines have been following the first release's.
+  text.replace(text.find("\"check_frequency\": 9, "), 21, "");
+  const FleetFile file = Read(text);
+  Release release;
+  release.checkFrequency = 2;
+  EXPECT_EQ(WithReleases(file, {release}, {0}).fleet.checkFrequency, 2u);
+  release.checkFrequency = 0;
+  EXPECT_EQ(WithReleases(file, {release}, {0}).fleet.checkFrequency, 1u);
 }
 
 TEST(FleetFile, NamesWhatIsWrong) {

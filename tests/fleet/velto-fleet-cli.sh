@@ -39,7 +39,7 @@ PATH=/nonexistent "$fleet" "$examples/example.json" --machines 1000 --days 1 \
 grep -qF 'gnuplot is not installed (Debian package gnuplot-nox); the chart step is skipped' err.txt ||
   fail "no word on the skipped chart"
 [ ! -e nochart.png ] || fail "a chart without gnuplot"
-grep -q '^fleet of 1,000 machines over 1 days' out.txt || fail "the text summary"
+grep -q '^fleet of 1,000 machines over 1 day$' out.txt || fail "the text summary"
 
 # The same fleet machine by machine.
 "$fleet" "$examples/example.json" --machines 2000 --days 1 --per-machine --seed 3 \
