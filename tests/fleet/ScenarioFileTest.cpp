@@ -81,13 +81,13 @@ TEST(FleetFile, ClampsTheStoredFrequencyAsTheServiceReadsIt) {
   EXPECT_EQ(Read(text).scenario.fleet.checkFrequency, 3u);
 
   // Not given: the machines have been following the first release's.
-  text.replace(text.find("\"check_frequency\": 9, "), 21, "");
+  text.replace(text.find("\"check_frequency\": 9, "), 22, "");
   const FleetFile file = Read(text);
   Release release;
   release.checkFrequency = 2;
-  EXPECT_EQ(WithReleases(file, {release}, {0}).fleet.checkFrequency, 2u);
+  EXPECT_EQ(WithReleases(file, {release, release}, {0, 1}).fleet.checkFrequency, 2u);
   release.checkFrequency = 0;
-  EXPECT_EQ(WithReleases(file, {release}, {0}).fleet.checkFrequency, 1u);
+  EXPECT_EQ(WithReleases(file, {release, release}, {0, 1}).fleet.checkFrequency, 1u);
 }
 
 TEST(FleetFile, NamesWhatIsWrong) {
