@@ -162,7 +162,7 @@ class CohortRun {
       if (running <= 0) continue;
       const CycleResult run =
           RunCycle(Unpack(key, false), world, table_, now, scenario_.fleet.cycleSeconds);
-      Account(run, running, scenario_.server, world, row);
+      Account(run, running, scenario_.server, world, table_, row);
       Place(run, running, hour, m, world, bucket, stillDue);
     }
     bucket.due.swap(stillDue);

@@ -119,7 +119,7 @@ class MachineRun {
       if (s.notify || !IsCheckDueAt(s.lastUpdateCheck, s.checkFrequency, now)) continue;
       if (Chance(scenario_.fleet.switchedOffShare)) continue;
       const CycleResult run = RunCycle(s, world, table_, now, scenario_.fleet.cycleSeconds);
-      Account(run, 1, scenario_.server, world, row);
+      Account(run, 1, scenario_.server, world, table_, row);
       s = run.after;
       if (run.installerStarted) {
         const PlayerEdition edition = *run.installerStarted;

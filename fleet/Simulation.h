@@ -30,6 +30,8 @@ struct MinuteRow {
   double current[2] = {0, 0};  // machines whose edition is current at the end of the minute
   double launches = 0;         // installers started
   double switchedToNotify = 0;
+  // Of those, the machines on which the service kept the edition current.
+  double switchedToNotifyManaged[2] = {0, 0};
 };
 
 struct RunResult {

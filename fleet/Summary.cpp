@@ -1,5 +1,6 @@
 #include "fleet/Summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -147,6 +148,9 @@ Summary Summarize(const RunResult& run) {
   double notify = 0;
   for (std::size_t t = 0; t < run.minutes.size(); ++t) {
     summary.launches += run.minutes[t].launches;
+    for (int e = 0; e < 2; ++e) {
+      summary.editions[e].switchedToNotify += run.minutes[t].switchedToNotifyManaged[e];
+    }
     notify += run.minutes[t].switchedToNotify;
     if ((t + 1) % kMinutesPerDay == 0) summary.notifyByDay.push_back(notify);
   }
@@ -200,7 +204,8 @@ void WriteText(const Summary& s, const Scenario& scenario, std::ostream& out) {
         << " machines on which the service keeps it current; "
         << Fixed(edition.currentShareEnd * 100, 1) << " % current at the end; since the last release 50 % after "
         << Hours(edition.hoursTo[0]) << ", 90 % after " << Hours(edition.hoursTo[1]) << ", 99 % after "
-        << Hours(edition.hoursTo[2]) << "\n";
+        << Hours(edition.hoursTo[2]) << "; " << Grouped(edition.switchedToNotify)
+        << " of them lost to notify mode\n";
   }
   out << "installers started: " << Grouped(s.launches) << "\n";
   out << "machines lost to notify mode: " << Grouped(s.switchedToNotify);
@@ -213,7 +218,7 @@ void WriteText(const Summary& s, const Scenario& scenario, std::ostream& out) {
 void WriteJson(const Summary& s, const Scenario& scenario, const std::string& mode,
                std::ostream& out) {
   nlohmann::ordered_json json;
-  json["machines"] = s.machines;
+  json["machines"] = static_cast<std::uint64_t>(s.machines);
   json["days"] = s.days;
   json["mode"] = mode;
   json["hosts"]["document"] = HostJson(s.document);
@@ -225,6 +230,7 @@ void WriteJson(const Summary& s, const Scenario& scenario, const std::string& mo
     edition["hours_to_50"] = HoursJson(s.editions[e].hoursTo[0]);
     edition["hours_to_90"] = HoursJson(s.editions[e].hoursTo[1]);
     edition["hours_to_99"] = HoursJson(s.editions[e].hoursTo[2]);
+    edition["switched_to_notify"] = s.editions[e].switchedToNotify;
     json["editions"][kEditionNames[e]] = edition;
   }
   json["launches"] = s.launches;

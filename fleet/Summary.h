@@ -29,6 +29,8 @@ struct EditionFigures {
   // Hours from the last release's publication until the share current
   // reached 50, 90 and 99 %; none when it never did.
   std::optional<double> hoursTo[3];
+  // Machines switched to notify mode on which the service kept it current.
+  double switchedToNotify = 0;
 };
 
 struct ReleaseFigures {

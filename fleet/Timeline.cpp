@@ -56,7 +56,7 @@ std::vector<std::int64_t> Timeline::ReleaseMinutes() const {
 }
 
 void Account(const CycleResult& run, double machines, const ServerSpec& server, const World& world,
-             MinuteRow& row) {
+             const ReadingTable& table, MinuteRow& row) {
   if (run.documentRequested) {
     row.documentRequests += machines;
     if (world.documentHostUp) row.documentBytes += machines * static_cast<double>(server.documentBytes);
@@ -67,7 +67,14 @@ void Account(const CycleResult& run, double machines, const ServerSpec& server, 
     if (world.packageHostUp) row.packageBytes += machines * static_cast<double>(server.packageBytes[e]);
   }
   if (run.installerStarted) row.launches += machines;
-  if (run.switchedToNotify) row.switchedToNotify += machines;
+  if (run.switchedToNotify) {
+    row.switchedToNotify += machines;
+    for (const PlayerEdition edition : {PlayerEdition::ActiveX, PlayerEdition::Plugin}) {
+      if (IsManaged(run.after, edition, table)) {
+        row.switchedToNotifyManaged[EditionIndex(edition)] += machines;
+      }
+    }
+  }
 }
 
 std::vector<Share<std::uint16_t>> MixIndexes(const std::vector<Share<InstalledReading>>& mix,

@@ -30,7 +30,7 @@ class Timeline {
 
 // Adds one run of `machines` machines to the minute's counts.
 void Account(const CycleResult& run, double machines, const ServerSpec& server, const World& world,
-             MinuteRow& row);
+             const ReadingTable& table, MinuteRow& row);
 
 // The readings of the fleet's mix, in the table.
 std::vector<Share<std::uint16_t>> MixIndexes(const std::vector<Share<InstalledReading>>& mix,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fleet/Simulation.h"
+#include "fleet/Summary.h"
 #include "tests/fleet/FleetFixtures.h"
 
 namespace velto::fleet::test {
@@ -70,6 +71,11 @@ TEST(SingleMachine, RefusedPackageCountsOneAttemptPerCheckAndGivesUpAtTheEighthC
   EXPECT_EQ(NotifyHours(run), Hours({175}));
   EXPECT_EQ(DocumentHours(run), Hours({0, 25, 50, 75, 100, 125, 150, 175}));
   EXPECT_EQ(run.minutes.back().current[0], 0);
+  // Lost for the one edition the service kept current there.
+  const Summary summary = Summarize(run);
+  EXPECT_EQ(summary.switchedToNotify, 1);
+  EXPECT_EQ(summary.editions[0].switchedToNotify, 1);
+  EXPECT_EQ(summary.editions[1].switchedToNotify, 0);
 }
 
 // An installer that leaves the version older: nothing is recorded after a

@@ -22,6 +22,7 @@ for edition in ("activex", "plugin"):
     e = s["editions"][edition]
     assert 0.9 < e["current_share_end"] <= 1.0, e
     assert e["hours_to_90"] is not None and 0 < e["hours_to_90"] < 48, e
+    assert 0 <= e["switched_to_notify"] <= s["switched_to_notify"], e
 assert [r["day"] for r in s["releases"]] == [0, 1], s["releases"]
 assert [r["check_frequency"] for r in s["releases"]] == [1, 2], s["releases"]
 assert s["switched_to_notify"] >= 0 and len(s["notify_by_day"]) == 3
