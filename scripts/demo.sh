@@ -251,6 +251,15 @@ check "the service is gone" test -z "$(service_state)"
 check "the task is gone" test -z "$(task_file)"
 check "the schedule state is gone" test -z "$(schedule)"
 
+# --- velto-fleet: what the staged release would do to a fleet ---------------
+echo "== velto-fleet: the staged version.xml over a simulated fleet of 10,000 machines (docs/fleet/example.json)"
+fleet_ok=1
+fleet_out=$("$root/build/native/bin/velto-fleet" "$root/docs/fleet/example.json" --machines 10000 \
+  --days 3 --release "$pub/xml/version.xml" 2>&1) || fleet_ok=0
+sed 's/^/   /' <<<"$fleet_out"
+check "velto-fleet simulated the staged release" test "$fleet_ok" = 1
+# --- end of the velto-fleet block
+
 if [ "$failures" -gt 0 ]; then
   echo "== $failures step(s) did not go as expected"
   exit 1

@@ -22,7 +22,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
-  librapidxml-dev googletest
+  librapidxml-dev googletest nlohmann-json3-dev gnuplot-nox
   openssl python3 binutils
   # Authenticode signing of the release executables; the demo's web server.
   osslsigncode nginx curl
