@@ -11,7 +11,7 @@
 
 #include "update/InstalledReading.h"
 #include "update/OsGeneration.h"
-#include "update/PlayerVersion.h"
+#include "base/PlayerVersion.h"
 
 namespace velto::fleet {
 
