@@ -471,7 +471,7 @@ class Judge {
       Add("no-edition-installed", Severity::Stop,
           "neither edition counts as installed (ActiveX: " + axWhy + "; plug-in: " + plWhy + ")",
           "Check the installed-version keys " + Ascii(kActiveXVersionKey) + " and " +
-              Ascii(kPluginVersionKey) + " (docs/registry-and-files.md).");
+              Ascii(kPluginVersionKey) + " (docs/admin/registry-and-files.md).");
       return {};
     }
     if (!axWhy.empty()) Add("activex-not-updated", Severity::Note, "ActiveX: " + axWhy);

@@ -15,11 +15,13 @@ namespace velto {
 inline constexpr wchar_t kDownloadUserAgent[] = L"Download Velto Player Installer/1.0";
 inline constexpr wchar_t kInstallerFileName[] = L"VeltoPlayerInstaller.exe";
 
-// The largest package a download accepts: 64 MiB. The signature check
-// refuses a signed content of 64 MiB or more, and a 32-bit process must hold
-// the package and its verified copy together, so nothing larger could ever
-// be installed. The body stops at this size (event 1212, ERROR_FILE_TOO_LARGE)
-// instead of filling the temporary folder for as long as a server sends.
+// The largest package a download accepts: 64 MiB, more than twice a player
+// installer. A 32-bit process must hold the package, the decoded message and
+// the verified content together (about five package sizes at the peak), and
+// the crypt32 we test against refuses a signed content of 64 MiB or more, so
+// nothing larger is meant to be installed. The body stops at this size (event
+// 1212, ERROR_FILE_TOO_LARGE) instead of filling the temporary folder for as
+// long as a server sends.
 inline constexpr unsigned long long kMaxPackageSize = 64ull * 1024 * 1024;
 
 // The GUID calls that name the download's work folder. Tests derive from it
