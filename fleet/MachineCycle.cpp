@@ -126,9 +126,9 @@ void FinishInstaller(MachineState& machine, PlayerEdition edition, bool complete
   machine.installed[e] = world.announced[e];
   if (world.release->installer.resetsAttempts) {
     // What the service's -install writes.
-    machine.attempts = 0;
-    machine.lastUpdateCheck = 0;
-    machine.checkFrequency = kLowestCheckFrequency;
+    machine.attempts = kResetUpdateAttempts;
+    machine.lastUpdateCheck = kResetLastUpdateCheck;
+    machine.checkFrequency = kResetCheckFrequency;
   }
 }
 

@@ -12,6 +12,14 @@ inline constexpr std::uint64_t kOneDayInFileTime = 864'000'000'000ull;
 inline constexpr std::uint32_t kLowestCheckFrequency = 1;
 inline constexpr std::uint32_t kHighestCheckFrequency = 3;
 
+// The schedule that -install and -createDefaultTask leave: no launch
+// counted, no check recorded (so the next run checks at once), daily checks.
+// The installer of a release runs one of them, so a successful update does
+// not count towards the give-up.
+inline constexpr std::uint32_t kResetUpdateAttempts = 0;
+inline constexpr std::uint64_t kResetLastUpdateCheck = 0;
+inline constexpr std::uint32_t kResetCheckFrequency = kLowestCheckFrequency;
+
 std::uint32_t ClampCheckFrequency(std::uint32_t days);
 
 // The moment after which the next check is due: last + days, computed as

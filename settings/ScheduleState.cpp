@@ -85,13 +85,13 @@ bool ScheduleState::ReadCheckFrequency(std::uint32_t& frequency) const {
 
 bool ScheduleState::WriteCheckFrequency(std::optional<std::uint32_t> frequency) const {
   return WriteDword(kCheckFrequencyValue,
-                    frequency ? ClampCheckFrequency(*frequency) : kLowestCheckFrequency);
+                    frequency ? ClampCheckFrequency(*frequency) : kResetCheckFrequency);
 }
 
 bool ScheduleState::DeleteCheckFrequency() const { return DeleteValue(kCheckFrequencyValue); }
 
 bool ScheduleState::WriteLastUpdateCheck(bool zero) const {
-  const std::uint64_t value = zero ? 0 : CurrentFileTime();
+  const std::uint64_t value = zero ? kResetLastUpdateCheck : CurrentFileTime();
   unsigned char data[8];
   for (int i = 0; i < 8; ++i) data[i] = static_cast<unsigned char>(value >> (8 * i));
   return WriteValue(kLastUpdateCheckValue, REG_QWORD, data, sizeof(data));

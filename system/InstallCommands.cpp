@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "settings/CheckPace.h"
 #include "settings/ScheduleState.h"
 #include "system/ServiceController.h"
 #include "system/TaskRegistrar.h"
@@ -31,7 +32,7 @@ bool InstallCommand(const ServiceController& controller) {
 bool CreateDefaultTaskCommand(const ServiceController& controller) {
   // A LastUpdateCheck of 0 makes the first run after this one check at once.
   const ScheduleState schedule;
-  if (schedule.WriteUpdateAttempts(0) && schedule.WriteLastUpdateCheck(true)) {
+  if (schedule.WriteUpdateAttempts(kResetUpdateAttempts) && schedule.WriteLastUpdateCheck(true)) {
     (void)schedule.WriteCheckFrequency();
   }
   return RegisterUpdateTask(controller.executablePath());
