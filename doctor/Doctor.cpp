@@ -29,12 +29,15 @@ const char kUsage[] =
     "  --fetch      also fetch the version document, as the service does, to name\n"
     "               the package the next check downloads\n"
     "\n"
-    "Exit code: 0 the next run can update, 1 something stops it, 2 the doctor\n"
-    "could not run.\n";
+    "Exit code: 0 the next run can update; 1 something stops it; 2 the doctor could\n"
+    "not judge: either it could not run (wrong arguments, no memory), or it could\n"
+    "not ask the service control manager or the Task Scheduler (not elevated, for\n"
+    "one) and found nothing else that stops the run. Run it from an elevated\n"
+    "prompt, or as SYSTEM.\n";
 
 namespace {
 
-constexpr int kCannotRun = 2;
+constexpr int kCannotRun = kExitCannotJudge;
 
 // The task's command as the scheduler starts it.
 void ResolveTaskCommand(TaskFindings& task) {
@@ -120,10 +123,12 @@ int RunDoctor(const std::vector<std::wstring>& args, std::FILE* out, std::FILE* 
 
   try {
     Findings findings;
+    findings.machine = GatherMachine();
     findings.service = GatherService();
     findings.task = GatherTask(SelectTaskSchedulerVersion());
     ResolveTaskCommand(findings.task);
     findings.settings = GatherSettings();
+    findings.proxy = GatherProxy();
     findings.schedule = GatherSchedule();
     JudgeAtNextStart(findings.task, findings.schedule);
     findings.versions = GatherVersions();

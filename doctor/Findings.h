@@ -23,6 +23,36 @@ inline constexpr unsigned kStartDisabled = 4;
 inline constexpr unsigned kStateStopped = 1;
 inline constexpr unsigned kStateRunning = 4;
 
+// WinHTTP's access types as WinHttpGetDefaultProxyConfiguration reports
+// them.
+inline constexpr unsigned kProxyAccessNone = 1;    // WINHTTP_ACCESS_TYPE_NO_PROXY
+inline constexpr unsigned kProxyAccessNamed = 3;   // WINHTTP_ACCESS_TYPE_NAMED_PROXY
+
+// Which machine the report is about, for reports collected from many.
+struct MachineFindings {
+  std::string name;              // the DNS host name (GetComputerNameExW, ComputerNameDnsHostname)
+  std::string nameError;         // why it could not be read, or ""
+};
+
+// The proxy the service's WinHTTP sessions use, and what the current
+// user's browser settings name. The service opens its sessions with
+// WINHTTP_ACCESS_TYPE_DEFAULT_PROXY: the machine-wide WinHTTP setting
+// alone, never the browser's, automatic detection or a configuration
+// script.
+struct ProxyFindings {
+  bool read = false;             // WinHttpGetDefaultProxyConfiguration answered
+  std::string error;
+  unsigned accessType = 0;       // kProxyAccess*
+  std::string proxy;
+  std::string bypass;
+  bool userRead = false;         // WinHttpGetIEProxyConfigForCurrentUser answered
+  std::string userError;
+  bool userAutoDetect = false;
+  std::string userAutoConfigUrl;
+  std::string userProxy;
+  std::string userBypass;
+};
+
 struct ServiceFindings {
   Presence presence = Presence::Unknown;
   std::string error;             // Unknown: why the registration could not be read
@@ -131,9 +161,11 @@ struct DocumentFindings {
 };
 
 struct Findings {
+  MachineFindings machine;
   ServiceFindings service;
   TaskFindings task;
   SettingsFindings settings;
+  ProxyFindings proxy;
   ScheduleFindings schedule;
   VersionFindings versions;
   LogFindings log;

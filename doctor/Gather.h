@@ -12,6 +12,13 @@
 
 namespace velto::doctor {
 
+// The machine's DNS host name.
+MachineFindings GatherMachine();
+
+// The machine-wide WinHTTP proxy setting and the current user's browser
+// proxy settings.
+ProxyFindings GatherProxy();
+
 // The service's registration as the service control manager holds it.
 ServiceFindings GatherService();
 

@@ -161,6 +161,8 @@ std::string JsonEdition(const EditionFindings& e, const std::string& notInstalle
 
 std::string FormatText(const Findings& f, const Verdict& v) {
   std::string out;
+  out += "Machine " + (f.machine.name.empty() ? "(name unknown: " + f.machine.nameError + ")"
+                                               : f.machine.name) + "\n";
   const ServiceFindings& s = f.service;
   out += "Service " + Ascii(kServiceName) + "\n";
   Line(out, "registered:", std::string(PresenceName(s.presence)) +
@@ -203,6 +205,13 @@ std::string FormatText(const Findings& f, const Verdict& v) {
        c.serverDomain.empty() ? "not set" : "\"" + c.serverDomain + "\"");
   Line(out, "hosts:", "version document from " + c.primaryHost + ", packages from " +
                           c.secondaryHost + (c.serverDomain.empty() ? " (built in)" : ""));
+  const ProxyFindings& p = f.proxy;
+  Line(out, "proxy (service):", MachineProxyText(p) + (p.read ? " (machine-wide WinHTTP setting)"
+                                                              : " (" + p.error + ")"));
+  const std::string user = UserProxyText(p);
+  Line(out, "proxy (browser):", !p.userRead      ? "not read (" + p.userError + ")"
+                                : user.empty() ? std::string("none (current user)")
+                                               : user + " (current user; not used by the service)");
   for (const std::string& m : c.mistakes) Line(out, "mistake:", m);
 
   const ScheduleFindings& sc = f.schedule;
@@ -290,6 +299,10 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                                             : std::string("null"))
                                  .Close())
              .Add("reasons", reasons)
+             .Add("machine", Object()
+                                 .Add("name", Json(f.machine.name))
+                                 .Add("nameError", Json(f.machine.nameError))
+                                 .Close())
              .Add("service", Object()
                                  .Add("registered", Json(PresenceName(s.presence)))
                                  .Add("error", Json(s.error))
@@ -329,6 +342,22 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                                   .Add("secondaryHost", Json(c.secondaryHost))
                                   .Add("mistakes", JsonList(c.mistakes))
                                   .Close())
+             .Add("proxy", Object()
+                               .Add("read", Json(f.proxy.read))
+                               .Add("error", Json(f.proxy.error))
+                               .Add("accessType", f.proxy.read ? Json(ProxyAccessName(f.proxy.accessType))
+                                                               : std::string("null"))
+                               .Add("proxy", Json(f.proxy.proxy))
+                               .Add("bypass", Json(f.proxy.bypass))
+                               .Add("currentUser", Object()
+                                                       .Add("read", Json(f.proxy.userRead))
+                                                       .Add("error", Json(f.proxy.userError))
+                                                       .Add("autoDetect", Json(f.proxy.userAutoDetect))
+                                                       .Add("autoConfigUrl", Json(f.proxy.userAutoConfigUrl))
+                                                       .Add("proxy", Json(f.proxy.userProxy))
+                                                       .Add("bypass", Json(f.proxy.userBypass))
+                                                       .Close())
+                               .Close())
              .Add("schedule", Object()
                                   .Add("lastUpdateCheck", std::to_string(sc.lastUpdateCheck))
                                   .Add("lastUpdateCheckText", Json(sc.lastUpdateCheck == 0 ? std::string("never") : FileTimeText(sc.lastUpdateCheck)))

@@ -11,8 +11,10 @@ namespace velto::doctor {
 std::string FormatText(const Findings& findings, const Verdict& verdict);
 
 // The same as one JSON object, for scripts: "verdict" (next, line,
-// exitCode), "reasons" (id, severity, what, remedy) and one object per
-// section.
+// exitCode, package), "reasons" (id, severity, what, remedy), "machine",
+// "proxy" and one object per section. Its names and types are an interface
+// that scripts across many machines rely on (docs/admin/doctor-json.md):
+// add fields, never rename or retype one.
 std::string FormatJson(const Findings& findings, const Verdict& verdict);
 
 }  // namespace velto::doctor

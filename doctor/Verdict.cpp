@@ -16,6 +16,9 @@ namespace velto::doctor {
 
 namespace {
 
+// How the task reader writes E_ACCESSDENIED into its error.
+constexpr char kAccessDeniedResult[] = "0x80070005";
+
 constexpr unsigned kRegDword = 4;
 constexpr unsigned kRegQword = 11;
 constexpr unsigned kRegSz = 1;
@@ -122,6 +125,7 @@ class Judge {
     JudgeSchedule(beforeFetch);
     const bool fetches = beforeFetch.outcome == CycleOutcome::Pending;
     JudgeServerDomain();
+    JudgeProxy();
     const bool giveUp = check.outcome == CycleOutcome::GaveUp;
     if (giveUp) JudgeAttempts();
     const std::string update = giveUp ? std::string() : JudgeEditions(check);
@@ -133,7 +137,17 @@ class Judge {
                                               stop->id == "attempts-exhausted" ||
                                               stop->id == "no-edition-installed" ||
                                               stop->id == "editions-current");
-    if (!startsAndFetches) {
+    // A registration that could not be read leaves the road unknown, so no
+    // verdict but a stop can be given: a run that nothing is known to stop
+    // is not healthy, and scripts collecting the reports must not take it so.
+    const auto unknown = std::find_if(reasons_.begin(), reasons_.end(), [](const Reason& r) {
+      return r.id == "task-unknown" || r.id == "service-unknown";
+    });
+    if (stop == reasons_.end() && unknown != reasons_.end()) {
+      v.next = NextRun::Unknown;
+      v.line = "The doctor cannot judge the next hourly run: " + unknown->what;
+      v.exitCode = kExitCannotJudge;
+    } else if (!startsAndFetches) {
       v.next = NextRun::Nothing;
       v.line = "The next hourly run does nothing: " +
                (stop != reasons_.end() ? stop->what : std::string("it does not fetch"));
@@ -149,10 +163,11 @@ class Judge {
       v.next = NextRun::CheckAndUpdate;
       v.line = "The next hourly run checks: it fetches the version document from " +
                f_.settings.primaryHost + " and " + update;
-      v.exitCode = 0;
+      v.exitCode = kExitUpdates;
     }
     // The moment the run is judged at, unless a reason already says it.
-    if (v.next != NextRun::Nothing || stop == reasons_.end() || stop->id != "not-due") {
+    if (v.next != NextRun::Unknown &&
+        (v.next != NextRun::Nothing || stop == reasons_.end() || stop->id != "not-due")) {
       v.line += When();
     }
     if (v.next == NextRun::CheckAndUpdate || v.next == NextRun::CheckOnly) {
@@ -178,7 +193,9 @@ class Judge {
     if (t.presence == Presence::Unknown) {
       Add("task-unknown", Severity::Warning,
           scheduler + " could not be asked for the task " + kTaskName + ": " + t.error,
-          "Check that the Task Scheduler service is running.");
+          t.error.find(kAccessDeniedResult) != std::string::npos
+              ? "Run the doctor from an elevated prompt (or as SYSTEM)."
+              : "Check that the Task Scheduler service is running.");
       return;
     }
     if (t.presence == Presence::Missing) {
@@ -254,7 +271,7 @@ class Judge {
     if (s.presence == Presence::Unknown) {
       Add("service-unknown", Severity::Warning,
           "the service control manager could not be asked: " + s.error,
-          "Run the doctor from an elevated prompt.");
+          "Run the doctor from an elevated prompt (or as SYSTEM).");
       return;
     }
     if (s.presence == Presence::Missing) {
@@ -426,6 +443,32 @@ class Judge {
             "=updates.example.com, or remove the line to use the built-in hosts.");
   }
 
+  // The service fetches through the machine-wide WinHTTP setting only; a
+  // proxy, automatic detection or a configuration script that only the
+  // browser knows is one the service never uses.
+  void JudgeProxy() {
+    const ProxyFindings& p = f_.proxy;
+    if (!p.read) {
+      Add("proxy-unknown", Severity::Note,
+          "the machine-wide WinHTTP proxy setting the service uses could not be read: " +
+              p.error);
+      return;
+    }
+    const bool sameProxy = p.accessType == kProxyAccessNamed && p.proxy == p.userProxy;
+    if (!p.userRead || (!p.userAutoDetect && p.userAutoConfigUrl.empty() &&
+                        (p.userProxy.empty() || sameProxy))) {
+      return;
+    }
+    Add("proxy-browser-only", Severity::Note,
+        "the current user's browser settings name " + UserProxyText(p) +
+            ", which the service does not use: it fetches through the machine-wide WinHTTP "
+            "setting alone (" + MachineProxyText(p) + ")",
+        "Nothing to do if the hosts are reached without it. If they are reached only through "
+        "a proxy, set the machine-wide one: netsh winhttp set proxy HOST:PORT, or netsh "
+        "winhttp import proxy source=ie to copy the browser's named proxy; automatic "
+        "detection and configuration scripts are never used by the service.");
+  }
+
   void JudgeAttempts() {
     const ScheduleFindings& s = f_.schedule;
     Add("attempts-exhausted", Severity::Stop,
@@ -550,6 +593,36 @@ std::string Ascii(const wchar_t* text) {
 
 Verdict Decide(const Findings& findings) { return Judge(findings).Run(); }
 
+std::string MachineProxyText(const ProxyFindings& p) {
+  if (!p.read) return "could not be read";
+  if (p.accessType == kProxyAccessNone) return "direct, no proxy";
+  if (p.accessType == kProxyAccessNamed) {
+    return "proxy " + p.proxy + (p.bypass.empty() ? "" : ", bypassed for " + p.bypass);
+  }
+  return "access type " + std::to_string(p.accessType);
+}
+
+std::string UserProxyText(const ProxyFindings& p) {
+  std::string text;
+  const auto add = [&text](const std::string& part) {
+    text += (text.empty() ? "" : ", ") + part;
+  };
+  if (p.userAutoDetect) add("automatic detection");
+  if (!p.userAutoConfigUrl.empty()) add("the automatic configuration script " + p.userAutoConfigUrl);
+  if (!p.userProxy.empty()) {
+    add("the proxy " + p.userProxy + (p.userBypass.empty() ? "" : " (bypassed for " + p.userBypass + ")"));
+  }
+  return text;
+}
+
+std::string ProxyAccessName(unsigned accessType) {
+  switch (accessType) {
+    case kProxyAccessNone: return "no-proxy";
+    case kProxyAccessNamed: return "named-proxy";
+  }
+  return "type " + std::to_string(accessType);
+}
+
 const char* SeverityName(Severity severity) {
   switch (severity) {
     case Severity::Stop: return "stop";
@@ -565,6 +638,7 @@ const char* NextRunName(NextRun next) {
     case NextRun::GiveUp: return "give-up";
     case NextRun::CheckOnly: return "check";
     case NextRun::CheckAndUpdate: return "check-and-update";
+    case NextRun::Unknown: return "unknown";
   }
   return "";
 }

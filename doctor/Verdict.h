@@ -9,6 +9,14 @@
 
 namespace velto::doctor {
 
+// The doctor's exit codes. kExitCannotJudge says the same for a doctor
+// that could not run (wrong arguments) and for one that could not ask the
+// service control manager or the Task Scheduler: either way, nothing is
+// known to be healthy.
+inline constexpr int kExitUpdates = 0;
+inline constexpr int kExitStops = 1;
+inline constexpr int kExitCannotJudge = 2;
+
 enum class Severity {
   Stop,     // the next hourly run will not update because of this
   Warning,  // wrong, but not what stops the next run
@@ -27,13 +35,15 @@ enum class NextRun {
   GiveUp,         // checks, then gives silent updating up (seven attempts)
   CheckOnly,      // checks and records the check; no edition can be updated
   CheckAndUpdate, // checks, and downloads a package if a newer version is announced
+  Unknown,        // the service control manager or the Task Scheduler could not be
+                  // asked, and nothing else stops the run
 };
 
 struct Verdict {
   NextRun next = NextRun::Nothing;
   std::string line;              // one line: what the next run does, and why
   std::vector<Reason> reasons;   // the stops in the order the run meets them, then the rest
-  int exitCode = 1;              // 0 when the next run can update, else 1
+  int exitCode = kExitStops;     // kExitUpdates, kExitStops or kExitCannotJudge
   // The edition whose package a check downloads when the document announces
   // a newer version of it (the first candidate); none when it checks nothing
   // or no edition counts.
@@ -56,6 +66,16 @@ std::uint64_t JudgedAt(const ScheduleFindings& schedule);
 
 // A text of ASCII characters, narrowed.
 std::string Ascii(const wchar_t* text);
+
+// The machine-wide WinHTTP proxy setting in words.
+std::string MachineProxyText(const ProxyFindings& proxy);
+
+// The current user's browser proxy settings in words, or "" when they name
+// nothing.
+std::string UserProxyText(const ProxyFindings& proxy);
+
+// The name of a WinHTTP access type in the JSON report.
+std::string ProxyAccessName(unsigned accessType);
 
 const char* SeverityName(Severity severity);
 const char* NextRunName(NextRun next);

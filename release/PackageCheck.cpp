@@ -1,5 +1,6 @@
 #include "release/PackageCheck.h"
 
+#include "base/Utf.h"
 #include "log/EventCodes.h"
 #include "net/DownloadInstallerPackage.h"
 #include "net/PackageVerifier.h"
@@ -8,7 +9,10 @@
 #include "release/Executable.h"
 #include "release/SiteFiles.h"
 #include "release/SystemErrorText.h"
+#include "settings/ScheduleState.h"
+#include "system/ServiceController.h"
 #include "update/CyclePlan.h"
+#include "update/InstalledReading.h"
 #include "update/VersionCompare.h"
 
 namespace velto::release {
@@ -89,7 +93,28 @@ void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition e
   report.Add(older ? Severity::Error : Severity::Warning, subject, text);
 }
 
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  return WideToUtf8(text, narrow) ? narrow : std::string("?");
+}
+
 }  // namespace
+
+void NoteInstallerContract(Report& report) {
+  // Clients count every launch and lower the count never; only the
+  // service's -install and -createDefaultTask reset it.
+  const std::string exe = Narrow(kServiceExecutableName);
+  report.Add(Severity::Note, "installers",
+             "every installer must write the announced version into its edition's \"" +
+                 Narrow(kInstalledVersionValue) + "\" value (HKLM\\" +
+                 Narrow(kActiveXVersionKey) + " or HKLM\\" + Narrow(kPluginVersionKey) +
+                 ", 32-bit view) and reset the attempt count (" + Narrow(kUpdateAttemptsValue) +
+                 ") by running " + exe + " -install or " + exe +
+                 " -createDefaultTask; otherwise the count only grows, and every machine gives "
+                 "up silent updating after " + std::to_string(kUpdateAttemptLimit) +
+                 " updates, successful ones included (" +
+                 EventNumberText(EventCode::AttemptsExhausted) + ", mode set to notify)");
+}
 
 PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                             const std::optional<PlayerVersion>& announced,

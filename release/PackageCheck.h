@@ -26,6 +26,12 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                             const std::vector<unsigned char>& root, unsigned days,
                             Report& report);
 
+// What no check of a site can see, said once per run: every installer must
+// write the version it installs where clients read it and reset the
+// service's attempt count, or silent updating stops after a fixed number of
+// updates on every machine.
+void NoteInstallerContract(Report& report);
+
 // The largest package read. crypt32 refuses signed content of 64 MiB or
 // more (measured under Wine), so a bigger package cannot be accepted by
 // any client; this limit only keeps the check's own memory bounded.

@@ -325,6 +325,7 @@ int RunCheck(int argc, wchar_t** argv) {
     }
     verdicts[i] = CheckPackage(packages[i], edition, announced, root, options.days, report);
   }
+  NoteInstallerContract(report);
   if (announcement && options.installed) {
     ReportClientOutlook(*options.installed, *announcement, verdicts[0], verdicts[1], report);
   }

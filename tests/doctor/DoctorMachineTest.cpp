@@ -31,6 +31,8 @@ namespace {
 
 constexpr wchar_t kDoctorAppDefaults[] = L"Software\\Wine\\AppDefaults\\velto-doctor.exe";
 constexpr wchar_t kScheduleKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
+constexpr wchar_t kConnectionsKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 
 struct DoctorRun {
   DWORD exitCode = 0;
@@ -459,6 +461,76 @@ TEST_F(DoctorMachineTest, UsageErrorsExitWithTwo) {
   const DoctorRun help = Doctor(L"--help");
   EXPECT_EQ(help.exitCode, 0u);
   EXPECT_NE(help.output.find("usage: velto-doctor"), std::string::npos);
+  // Both meanings of 2 are told.
+  EXPECT_NE(help.output.find("not ask the service control manager or the Task Scheduler"),
+            std::string::npos)
+      << help.output;
+  EXPECT_NE(help.output.find("wrong arguments"), std::string::npos) << help.output;
+}
+
+// The user's browser settings as Internet Settings stores them: a version of
+// 0x46, a counter, the flags (1 direct, 2 proxy, 4 script, 8 automatic
+// detection), then the proxy, the bypass list and the script's address, each
+// a length and its bytes.
+void SetBrowserProxy(DWORD flags, const std::string& proxy, const std::string& bypass) {
+  std::string blob;
+  const auto dword = [&blob](DWORD v) { blob.append(reinterpret_cast<const char*>(&v), 4); };
+  dword(0x46);
+  dword(1);
+  dword(flags);
+  for (const std::string& text : {proxy, bypass, std::string()}) {
+    dword(static_cast<DWORD>(text.size()));
+    blob += text;
+  }
+  UniqueHkey key;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kConnectionsKey, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::RegSetValueExW(key.get(), L"DefaultConnectionSettings", 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(blob.data()),
+                             static_cast<DWORD>(blob.size())),
+            ERROR_SUCCESS);
+}
+
+// Which machine, and which proxy: the service's (the machine-wide WinHTTP
+// setting) and the browser's, told apart.
+TEST_F(DoctorMachineTest, NamesTheMachineAndTheProxyTheServiceUses) {
+  InstalledAndDue();
+  wchar_t name[256];
+  DWORD length = 256;
+  ASSERT_TRUE(::GetComputerNameExW(ComputerNameDnsHostname, name, &length));
+  SetBrowserProxy(3, "proxy.corp.example:8080", "<local>");
+
+  DoctorRun run = Doctor();
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kConnectionsKey, L"DefaultConnectionSettings");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;  // a note, not a stop
+  EXPECT_NE(run.output.find("\"machine\":{\"name\":\"" + test::Utf8(name) + "\",\"nameError\":\"\"}"),
+            std::string::npos)
+      << run.output;
+  // The prefix has no machine-wide WinHTTP proxy: the service goes direct.
+  EXPECT_NE(run.output.find("\"proxy\":{\"read\":true,\"error\":\"\",\"accessType\":\"no-proxy\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\"currentUser\":{\"read\":true,\"error\":\"\",\"autoDetect\":false,"
+                            "\"autoConfigUrl\":\"\",\"proxy\":\"proxy.corp.example:8080\","
+                            "\"bypass\":\"<local>\"}"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(HasReason(run.output, "proxy-browser-only")) << run.output;
+  EXPECT_NE(run.output.find("name the proxy proxy.corp.example:8080 (bypassed for <local>), which "
+                            "the service does not use"),
+            std::string::npos)
+      << run.output;
+
+  SetBrowserProxy(1, "", "");  // direct: nothing the service misses
+  run = Doctor(L"");
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kConnectionsKey, L"DefaultConnectionSettings");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  for (const char* part : {"Machine ", "proxy (service):                direct, no proxy",
+                           "proxy (browser):                none (current user)"}) {
+    EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+  }
+  EXPECT_EQ(run.output.find("[proxy-browser-only]"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "doctor/HealthyFindings.h"
 #include "doctor/Report.h"
 #include "doctor/TimeText.h"
 #include "system/TaskBoundary.h"
@@ -13,68 +15,11 @@
 namespace velto::doctor {
 namespace {
 
-constexpr std::uint64_t kDay = 864'000'000'000ull;
-constexpr std::uint64_t kHour = kDay / 24;
-// 2026-03-05 07:04:09Z
-constexpr std::uint64_t kNow = 134'171'678'490'000'000ull;
-constexpr char kServiceFile[] = "C:\\Program Files\\Velto\\VeltoPlayerUpdateService.exe";
-
-// A machine on which the next run updates: everything registered, silent
-// updating on, a check due, the ActiveX edition installed.
-Findings Healthy() {
-  Findings f;
-  f.service.presence = Presence::Present;
-  f.service.binaryPath = std::string("\"") + kServiceFile + "\"";
-  f.service.binaryFile = kServiceFile;
-  f.service.quoted = true;
-  f.service.fileExists = true;
-  f.service.fileIsUpdateService = true;
-  f.service.fileKind = "Orvel Velto Player Update Service 1.0.0.0";
-  f.service.startType = kStartDemand;
-  f.service.account = "LocalSystem";
-  f.service.state = kStateStopped;
-  f.service.hasDescription = true;
-
-  f.task.generation = 1;
-  f.task.presence = Presence::Present;
-  f.task.commandKnown = true;
-  f.task.command = std::string("\"") + kServiceFile + "\"";
-  f.task.program = kServiceFile;
-  f.task.triggerKnown = true;
-  f.task.hourly = true;
-  f.task.startMinute = 17;
-  f.task.trigger = "hourly at minute 17";
-  f.task.enabledKnown = true;
-  f.task.enabled = true;
-
-  f.settings.path = "C:\\windows\\syswow64\\Quorvani\\Velto\\qms.cfg";
-  f.settings.exists = true;
-  f.settings.folderExists = true;
-  f.settings.silent = {true, "1", true};
-  f.settings.verbose = {true, "1", true};
-  f.settings.primaryHost = "download.orvel.com";
-  f.settings.secondaryHost = "dl.orvel.com";
-
-  f.schedule.keyExists = true;
-  f.schedule.now = kNow;
-  f.schedule.lastUpdateCheck = kNow - 2 * kDay;
-  f.schedule.lastStored = {true, 11, 8};
-  f.schedule.checkFrequency = 1;
-  f.schedule.frequencyStored = {true, 4, 4};
-  f.schedule.attemptsRead = true;
-  f.schedule.attempts = 0;
-  f.schedule.attemptsStored = {true, 4, 4};
-  f.schedule.due = true;
-
-  f.versions.osMajor = 6;
-  f.versions.osMinor = 1;
-  f.versions.generation = OsGeneration::VistaOrSeven;
-  f.versions.activeX.keyExists = true;
-  f.versions.activeX.versionStored = {true, 1, 26};
-  f.versions.activeX.versionText = "11.2.202.228";
-  f.versions.activeX.reading = {{11, 2, 202, 228}, InstalledVersionReason::Installed};
-  return f;
-}
+using fixture::Healthy;
+using fixture::kDay;
+using fixture::kHour;
+using fixture::kNow;
+using fixture::kServiceFile;
 
 std::vector<std::string> StopIds(const Verdict& v) {
   std::vector<std::string> ids;
@@ -224,15 +169,148 @@ TEST(VerdictTest, WhatCannotBeReadIsSaidAndDoesNotStop) {
   EXPECT_NE(Find(v, "task-unreadable")->what.find("Task Scheduler 2.0"), std::string::npos);
   EXPECT_NE(Find(v, "task-unreadable")->what.find("0x80004001"), std::string::npos);
 
-  f = Healthy();
-  f.task.presence = Presence::Unknown;
-  f.task.error = "ITaskService::Connect returned 0x80070005";
-  f.service.presence = Presence::Unknown;
-  f.service.error = "OpenSCManager failed with 5";
-  v = Decide(f);
-  EXPECT_EQ(v.next, NextRun::CheckAndUpdate);
-  EXPECT_NE(Find(v, "task-unknown"), nullptr);
-  EXPECT_NE(Find(v, "service-unknown"), nullptr);
+  EXPECT_EQ(v.exitCode, kExitUpdates);
+}
+
+// A doctor that could not ask the service control manager or the Task
+// Scheduler (not elevated) does not know the run is healthy: it cannot
+// judge, unless something it did read stops the run anyway.
+TEST(VerdictTest, WhatCouldNotBeAskedLeavesTheVerdictUnknown) {
+  const auto taskDenied = [](Findings& f) {
+    f.task = {};
+    f.task.presence = Presence::Unknown;
+    f.task.error = "ITaskFolder::GetTask returned 0x80070005";
+  };
+  const auto serviceDenied = [](Findings& f) {
+    f.service = {};
+    f.service.error = "OpenService failed with 5";
+  };
+  const struct {
+    const char* what;
+    std::function<void(Findings&)> change;
+    NextRun next;
+    int exitCode;
+    const char* inLine;
+    const char* remedyOfFirstUnknown;
+  } cases[] = {
+      {"task denied", taskDenied, NextRun::Unknown, kExitCannotJudge,
+       "The doctor cannot judge the next hourly run: Task Scheduler 2.0 could not be asked for the "
+       "task \"Orvel Velto Player Updater\": ITaskFolder::GetTask returned 0x80070005",
+       "elevated prompt"},
+      {"service denied", serviceDenied, NextRun::Unknown, kExitCannotJudge,
+       "the service control manager could not be asked: OpenService failed with 5",
+       "elevated prompt"},
+      {"both, the task first on the road",
+       [&](Findings& f) { taskDenied(f); serviceDenied(f); },
+       NextRun::Unknown, kExitCannotJudge, "Task Scheduler 2.0 could not be asked", "elevated prompt"},
+      {"scheduler not running",
+       [](Findings& f) {
+         f.task = {};
+         f.task.presence = Presence::Unknown;
+         f.task.error = "ITaskService::Connect returned 0x80070422";
+       },
+       NextRun::Unknown, kExitCannotJudge, "0x80070422", "Task Scheduler service is running"},
+      {"denied, but not due: a definite stop",
+       [&](Findings& f) { serviceDenied(f); f.schedule.lastUpdateCheck = kNow - kHour; },
+       NextRun::Nothing, kExitStops, "no check is due", "elevated prompt"},
+      {"denied, but silent updating off",
+       [&](Findings& f) { taskDenied(f); f.settings.silent = {}; },
+       NextRun::Nothing, kExitStops, "silent updating is off", "elevated prompt"},
+  };
+  for (const auto& c : cases) {
+    Findings f = Healthy();
+    c.change(f);
+    const Verdict v = Decide(f);
+    EXPECT_EQ(v.next, c.next) << c.what;
+    EXPECT_EQ(v.exitCode, c.exitCode) << c.what;
+    EXPECT_NE(v.line.find(c.inLine), std::string::npos) << c.what << ": " << v.line;
+    EXPECT_FALSE(v.launches) << c.what;
+    const auto unknown = std::find_if(v.reasons.begin(), v.reasons.end(), [](const Reason& r) {
+      return r.id == "task-unknown" || r.id == "service-unknown";
+    });
+    ASSERT_NE(unknown, v.reasons.end()) << c.what;
+    EXPECT_EQ(unknown->severity, Severity::Warning) << c.what;
+    EXPECT_NE(unknown->remedy.find(c.remedyOfFirstUnknown), std::string::npos)
+        << c.what << ": " << unknown->remedy;
+    const std::string json = FormatJson(f, v);
+    EXPECT_NE(json.find(std::string("{\"verdict\":{\"next\":\"") + NextRunName(c.next) +
+                        "\",\"line\":"),
+              std::string::npos)
+        << c.what << "\n" << json;
+    EXPECT_NE(json.find("\"exitCode\":" + std::to_string(c.exitCode)), std::string::npos)
+        << c.what;
+    if (c.exitCode == kExitCannotJudge) {
+      EXPECT_NE(FormatText(f, v).find("Verdict: The doctor cannot judge the next hourly run: "),
+                std::string::npos)
+          << c.what;
+    }
+  }
+}
+
+// The service uses the machine-wide WinHTTP setting only; what the user's
+// browser names besides is a note, never a stop.
+TEST(VerdictTest, ABrowserProxyTheServiceDoesNotUseIsANote) {
+  const struct {
+    const char* what;
+    std::function<void(ProxyFindings&)> change;
+    const char* note;  // in the note's text; nullptr: no note
+  } cases[] = {
+      {"nothing named", [](ProxyFindings&) {}, nullptr},
+      {"automatic detection",
+       [](ProxyFindings& p) { p.userAutoDetect = true; },
+       "the current user's browser settings name automatic detection, which the service does "
+       "not use: it fetches through the machine-wide WinHTTP setting alone (direct, no proxy)"},
+      {"a configuration script",
+       [](ProxyFindings& p) { p.userAutoConfigUrl = "http://wpad.corp/proxy.pac"; },
+       "the automatic configuration script http://wpad.corp/proxy.pac"},
+      {"a proxy the machine lacks",
+       [](ProxyFindings& p) { p.userProxy = "proxy.corp:8080"; p.userBypass = "<local>"; },
+       "the proxy proxy.corp:8080 (bypassed for <local>)"},
+      {"the machine's own proxy",
+       [](ProxyFindings& p) {
+         p.accessType = kProxyAccessNamed;
+         p.proxy = p.userProxy = "proxy.corp:8080";
+       },
+       nullptr},
+      {"another proxy than the machine's",
+       [](ProxyFindings& p) {
+         p.accessType = kProxyAccessNamed;
+         p.proxy = "proxy.corp:8080";
+         p.bypass = "*.corp";
+         p.userProxy = "other:3128";
+       },
+       "(proxy proxy.corp:8080, bypassed for *.corp)"},
+      {"browser settings not readable",
+       [](ProxyFindings& p) {
+         p.userRead = false;
+         p.userAutoDetect = true;
+         p.userError = "WinHttpGetIEProxyConfigForCurrentUser failed with 2";
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    Findings f = Healthy();
+    c.change(f.proxy);
+    const Verdict v = Decide(f);
+    EXPECT_EQ(v.exitCode, kExitUpdates) << c.what;
+    const Reason* note = Find(v, "proxy-browser-only");
+    if (c.note == nullptr) {
+      EXPECT_EQ(note, nullptr) << c.what << ": " << note->what;
+      continue;
+    }
+    ASSERT_NE(note, nullptr) << c.what;
+    EXPECT_EQ(note->severity, Severity::Note);
+    EXPECT_NE(note->what.find(c.note), std::string::npos) << c.what << ": " << note->what;
+    EXPECT_NE(note->remedy.find("netsh winhttp set proxy"), std::string::npos);
+  }
+
+  Findings f = Healthy();
+  f.proxy = {};
+  f.proxy.error = "WinHttpGetDefaultProxyConfiguration failed with 5";
+  const Verdict v = Decide(f);
+  EXPECT_EQ(v.exitCode, kExitUpdates);
+  ASSERT_NE(Find(v, "proxy-unknown"), nullptr);
+  EXPECT_NE(Find(v, "proxy-unknown")->what.find("failed with 5"), std::string::npos);
 }
 
 TEST(VerdictTest, DamagedAndOddValuesAreWarnings) {
@@ -340,7 +418,9 @@ TEST(ReportTest, TextAndJsonCarryTheVerdictAndEverySection) {
                            "last check:", "2026-03-03 07:04:09Z", "update attempts:", "7 of 7",
                            "ActiveX:", "11.2.202.228", "counts as not installed: no registry key",
                            "Verdict: The next hourly run checks, then gives silent updating up",
-                           "stop [attempts-exhausted]", "what to do: "}) {
+                           "stop [attempts-exhausted]", "what to do: ", "Machine kiosk-17\n",
+                           "proxy (service):                direct, no proxy (machine-wide WinHTTP setting)",
+                           "proxy (browser):                none (current user)"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   const std::string json = FormatJson(f, v);
@@ -348,7 +428,9 @@ TEST(ReportTest, TextAndJsonCarryTheVerdictAndEverySection) {
                            "\"reasons\":[{\"id\":\"attempts-exhausted\",\"severity\":\"stop\"",
                            "\"binaryFile\":\"C:\\\\Program Files\\\\Velto\\\\VeltoPlayerUpdateService.exe\"",
                            "\"updateAttempts\":7", "\"startMinute\":17",
-                           "\"activeX\":{\"installed\":\"11.2.202.228\",\"countsAsInstalled\":true"}) {
+                           "\"activeX\":{\"installed\":\"11.2.202.228\",\"countsAsInstalled\":true",
+                           "\"machine\":{\"name\":\"kiosk-17\",\"nameError\":\"\"}",
+                           "\"proxy\":{\"read\":true,\"error\":\"\",\"accessType\":\"no-proxy\",\"proxy\":\"\","}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
   }
   EXPECT_EQ(json.back(), '\n');

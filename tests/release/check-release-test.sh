@@ -72,7 +72,10 @@ preflight good 0 "$good" "${test_root[@]}" -- "verdict: ACCEPTED" \
   "install_all_win_pl_sgn.z: installer file version 11.3.300.1 is the version announced for Plugin" \
   'signer "Velto Test Package Signer" valid until' \
   'issuer "Velto Test Package Intermediate" valid until' \
-  "TEST root: packages are checked against" "!WARNING" "!ERROR"
+  "TEST root: packages are checked against" "!WARNING" "!ERROR" \
+  "once:NOTE    installers: every installer must write the announced version into its edition's \"Version\" value" \
+  "once:reset the attempt count (UpdateAttempts) by running VeltoPlayerUpdateService.exe -install or VeltoPlayerUpdateService.exe -createDefaultTask" \
+  "once:gives up silent updating after 7 updates"
 preflight installed-both-old 0 "$good" "${test_root[@]}" --installed ActiveX=11.2.202.228,Plugin=11.3.0.0 -- \
   "downloads install_all_win_ax_sgn.z and launches the installer (ActiveX 11.2.202.235 announced)" \
   "the Plugin follows at the first hourly run"

@@ -58,7 +58,8 @@ cases() {  # cases SERVER SERVED: every case against what SERVED holds
     "OK      version.xml: the server's copy is the staged file" \
     "OK      install_all_win_ax_sgn.z: the server's copy is the staged file" \
     "OK      install_all_win_pl_sgn.z: the server's copy is the staged file" \
-    "installer file version 11.3.300.1 is the version announced for Plugin" "!WARNING" "!ERROR"
+    "installer file version 11.3.300.1 is the version announced for Plugin" "!WARNING" "!ERROR" \
+    "once:NOTE    installers: every installer must write the announced version"
 
   rm "$served/$VELTO_SITE_PACKAGE_PL"
   check_served "$server-404" 1 -- "verdict: REFUSED" \

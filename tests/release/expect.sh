@@ -4,7 +4,8 @@
 #
 # COMMAND must exit with STATUS, and its output (standard output and error)
 # hold every PATTERN as a fixed string; a PATTERN starting with "!" must not
-# occur, one starting with "1:" must be in the first line. Prints PASS or
+# occur, one starting with "1:" must be in the first line, one starting with
+# "once:" must be in exactly one line. Prints PASS or
 # FAIL with what was wrong and the whole output; counts FAILs in $failures.
 failures=0
 
@@ -24,6 +25,12 @@ expect() {
     elif [ "${pattern#1:}" != "$pattern" ]; then
       if ! head -1 <<<"$output" | grep -qF -- "${pattern#1:}"; then
         ok=no; echo "$name: not in the first line: ${pattern#1:}"
+      fi
+    elif [ "${pattern#once:}" != "$pattern" ]; then
+      local count
+      count=$(grep -cF -- "${pattern#once:}" <<<"$output" || true)
+      if [ "$count" != 1 ]; then
+        ok=no; echo "$name: in $count lines, not in exactly one: ${pattern#once:}"
       fi
     elif ! grep -qF -- "$pattern" <<<"$output"; then
       ok=no; echo "$name: missing: $pattern"
