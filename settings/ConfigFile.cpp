@@ -53,6 +53,26 @@ bool WriteNewFile(const std::wstring& folder, const std::string& bytes,
   return ::CloseHandle(file.release()) != FALSE;
 }
 
+// Moves the new file over `target`. Another verb or the player may have
+// the name open for a moment (a read, or its own swap under way), which
+// refuses the move with a sharing violation or access denied; a few short
+// waits let that pass, so that a race leaves no copy of ours behind.
+bool MoveIntoPlace(const wchar_t* temp, const std::wstring& target) {
+  constexpr int kAttempts = 10;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == kAttempts || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
+
 // Where a save stands after one try to put its file in place.
 enum class Placement { Done, Failed, NameTaken };
 
@@ -82,10 +102,7 @@ Placement Place(const std::wstring& target, const std::wstring& folder, const st
         // The old file lies under a name we are not told; qms.cfg is free.
         // Either way the new file goes into place, and if it cannot, it stays
         // where it is rather than be deleted.
-        return ::MoveFileExW(temp, target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? Placement::Done
-                   : Placement::Failed;
+        return MoveIntoPlace(temp, target) ? Placement::Done : Placement::Failed;
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
         // The file left its place after it was read: another process is

@@ -323,4 +323,13 @@ void TestServer::ClearAllSwitches() const noexcept {
   for (const auto& path : switches) std::filesystem::remove(path, ignored);
 }
 
+void RemoveSaveLeftovers(const std::wstring& folder) {
+  for (const std::wstring& name : FolderEntries(folder)) {
+    const bool temporary = name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".tmp") == 0;
+    if (temporary && (_wcsnicmp(name.c_str(), L"qms", 3) == 0 || _wcsnicmp(name.c_str(), L"rf", 2) == 0)) {
+      ::DeleteFileW((folder + L"\\" + name).c_str());
+    }
+  }
+}
+
 }  // namespace velto::test

@@ -46,6 +46,10 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // The names in `folder` but "." and "..", in the order the system lists
 // them; empty when the folder cannot be listed.
 std::vector<std::wstring> FolderEntries(const std::wstring& folder);
+// Deletes the temporary files a save of qms.cfg (qms*.tmp) or Wine's
+// ReplaceFileW (rf*.tmp) may have left in `folder` in an earlier test, so
+// that a test sees only what it leaves itself.
+void RemoveSaveLeftovers(const std::wstring& folder);
 
 // Deletes HKLM\<parent>\<name> with everything below it, in the 32-bit view
 // the product uses; nothing happens when it is not there.

@@ -46,7 +46,10 @@ bool Disarm() {
 
 class AutoUpdateModeMemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::CreateDirectories(Folder()); }
+  void SetUp() override {
+    test::CreateDirectories(Folder());
+    test::RemoveSaveLeftovers(Folder());
+  }
   void TearDown() override { ::DeleteFileW(test::SystemConfigFilePath().c_str()); }
   static std::wstring Folder() { return test::SystemFolder() + L"\\Quorvani\\Velto"; }
 };

@@ -20,6 +20,7 @@ class ModeVerbsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::CreateDirectories(Folder());
+    test::RemoveSaveLeftovers(Folder());
     ::DeleteFileW(ConfigPath().c_str());
   }
   void TearDown() override { ::DeleteFileW(ConfigPath().c_str()); }
