@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <mstask.h>
-#include <taskschd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +18,13 @@
 #include "common/ServedFiles.h"
 #include "common/ServiceRun.h"
 #include "common/TestSupport.h"
+#include "common/WineMachine.h"
 #include "log/EventLog.h"
 #include "settings/CheckPace.h"
 #include "settings/ScheduleState.h"
 #include "system/ServiceController.h"
 #include "system/TaskSchedulerTask.h"
-#include "system/TaskSchedulerText.h"
 #include "system/TaskSchedulerV1.h"
-#include "system/TaskSchedulerV2.h"
 #include "update/CyclePlan.h"
 #include "update/InstalledReading.h"
 
@@ -35,9 +33,7 @@ namespace {
 
 using test::TestServer;
 
-constexpr wchar_t kAppDefaults[] = L"Software\\Wine\\AppDefaults\\";
-const std::wstring kDoctorAppDefaults = std::wstring(kAppDefaults) + L"velto-doctor.exe";
-const std::wstring kServiceAppDefaults = std::wstring(kAppDefaults) + kServiceExecutableName;
+constexpr wchar_t kDoctorExecutableName[] = L"velto-doctor.exe";
 constexpr char kSettings[] =
     "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
     "SilentAutoUpdateServerDomain=localhost\r\n";
@@ -77,18 +73,6 @@ std::uint64_t LastCheck() {
   std::uint64_t last = 0;
   (void)ScheduleState().ReadLastUpdateCheck(last);
   return last;
-}
-
-// The Windows version that Wine reports to one program.
-void SetWindowsVersion(const std::wstring& appDefaults, const wchar_t* version) {
-  UniqueHkey key;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, appDefaults.c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, key.put(), nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(::RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(version),
-                             static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
 }
 
 void SetService(const wchar_t* binaryPath, const wchar_t* account) {
@@ -147,51 +131,6 @@ void ChangeTask(const std::function<void(TaskV1&)>& change) {
   ASSERT_TRUE(task);
   change(task);
   task.Save();
-}
-
-// The update task registered with Task Scheduler 2.0 as far as Wine's can
-// hold it (the product's own registration stops at the trigger's repetition,
-// which Wine lacks), or deleted when `program` is empty.
-void TaskV2(const std::wstring& program) {
-  const bool initialised = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-  {
-    ComPtr<ITaskService> service;
-    ComPtr<ITaskFolder> folder;
-    const VARIANT none = EmptyVariant();
-    HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_ITaskService, service.put_void());
-    if (SUCCEEDED(result)) result = service->Connect(none, none, none, none);
-    if (SUCCEEDED(result)) result = service->GetFolder(MakeBstr(kTaskRootFolder).get(), folder.put());
-    if (program.empty()) {
-      if (SUCCEEDED(result)) (void)folder->DeleteTask(MakeBstr(kUpdateTaskName).get(), 0);
-    } else {
-      ComPtr<ITaskDefinition> definition;
-      ComPtr<ITriggerCollection> triggers;
-      ComPtr<ITrigger> trigger;
-      ComPtr<IActionCollection> actions;
-      ComPtr<IAction> action;
-      ComPtr<IExecAction> exec;
-      ComPtr<IRegisteredTask> registered;
-      if (SUCCEEDED(result)) result = service->NewTask(0, definition.put());
-      if (SUCCEEDED(result)) result = definition->get_Triggers(triggers.put());
-      if (SUCCEEDED(result)) result = triggers->Create(TASK_TRIGGER_DAILY, trigger.put());
-      if (SUCCEEDED(result)) {
-        result = trigger->put_StartBoundary(MakeBstr(L"2000-01-01T00:00:00Z").get());
-      }
-      if (SUCCEEDED(result)) result = definition->get_Actions(actions.put());
-      if (SUCCEEDED(result)) result = actions->Create(TASK_ACTION_EXEC, action.put());
-      if (SUCCEEDED(result)) result = action->QueryInterface(IID_IExecAction, exec.put_void());
-      if (SUCCEEDED(result)) result = exec->put_Path(MakeBstr(program).get());
-      if (SUCCEEDED(result)) {
-        result = folder->RegisterTaskDefinition(MakeBstr(kUpdateTaskName).get(), definition.get(),
-                                                TASK_CREATE_OR_UPDATE, none, none,
-                                                TASK_LOGON_SERVICE_ACCOUNT, none,
-                                                registered.put());
-      }
-      EXPECT_HRESULT_SUCCEEDED(result) << "registering the task with Task Scheduler 2.0";
-    }
-  }
-  if (initialised) ::CoUninitialize();
 }
 
 // The hourly run as the scheduler makes it: when Task Scheduler 1.0 holds
@@ -254,7 +193,7 @@ class DoctorPredictsTest : public ::testing::Test {
   }
   void TearDown() override {
     Clean();
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kDoctorAppDefaults.c_str());
+    test::ClearWineWindowsVersion(kDoctorExecutableName);
   }
 
   void Clean() {
@@ -264,8 +203,8 @@ class DoctorPredictsTest : public ::testing::Test {
       for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
     }
     (void)DeleteTaskV1();  // false when there is none
-    TaskV2(L"");
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kServiceAppDefaults.c_str());
+    test::DeleteUpdateTaskV2Directly();
+    test::ClearWineWindowsVersion(kServiceExecutableName);
     test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
@@ -281,7 +220,7 @@ class DoctorPredictsTest : public ::testing::Test {
   // due, both editions older than announced. The doctor asks Task Scheduler
   // 1.0, whose task Wine reads in full, unless a row says otherwise.
   void Installed() {
-    SetWindowsVersion(kDoctorAppDefaults, L"winxp64");
+    test::SetWineWindowsVersion(kDoctorExecutableName, L"winxp64");
     ASSERT_TRUE(controller_.Register());
     ASSERT_TRUE(RegisterTaskV1(test::ProductExecutablePath()));
     const ScheduleState state;
@@ -486,9 +425,9 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
        [](DoctorPredictsTest&) {
          // Both programs are told 8.1; the doctor then asks Task Scheduler
          // 2.0, so the task is registered there too.
-         SetWindowsVersion(kDoctorAppDefaults, L"win81");
-         SetWindowsVersion(kServiceAppDefaults, L"win81");
-         TaskV2(test::ProductExecutablePath());
+         test::SetWineWindowsVersion(kDoctorExecutableName, L"win81");
+         test::SetWineWindowsVersion(kServiceExecutableName, L"win81");
+         test::RegisterUpdateTaskV2Directly(test::ProductExecutablePath());
        },
        0, {"check-and-update", "install_all_win_pl_sgn.z"}},
   };
