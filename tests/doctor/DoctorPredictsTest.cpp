@@ -2,7 +2,17 @@
 // each machine state, the doctor runs first (with --fetch, so that it knows
 // what the stand-in announces), then one hourly run of the real service
 // against the update server stand-in, and what the doctor said (nothing, a
-// check, giving up, which package) must be what the run did.
+// check, giving up, which package; its exit code and first stop) must be
+// what the run did. The run is what the scheduler would start: nothing when
+// Task Scheduler 1.0 holds no further start for the task, else the task's
+// program with its arguments, which starts the service as registered.
+//
+// Not set up here, because Wine cannot hold them: a task without a trigger
+// (a .job is saved with at least one, which reads back disabled), the
+// task's account (Wine keeps none in a .job, and its Task Scheduler 2.0 has
+// no principal to read) and a service account that Wine would honour (every
+// service runs as the Unix user; that row checks the doctor only). The
+// reader's and the verdict's table tests cover those.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <mstask.h>
