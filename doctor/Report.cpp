@@ -189,6 +189,9 @@ std::string FormatText(const Findings& f, const Verdict& v) {
                                             : t.command + " (the program does not exist)");
     Line(out, "trigger:", t.triggerKnown ? t.trigger : "cannot be read here");
     Line(out, "enabled:", t.enabledKnown ? (t.enabled ? "yes" : "no") : "cannot be read here");
+    Line(out, "runs as:", !t.accountKnown   ? std::string("cannot be read here")
+                          : t.account.empty() ? std::string("the local system account")
+                                              : t.account);
     for (const std::string& u : t.unreadable) Line(out, "not readable:", u);
   }
 
@@ -327,6 +330,8 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
                               .Add("startMinute", t.startMinute >= 0 ? std::to_string(t.startMinute) : "null")
                               .Add("trigger", t.triggerKnown ? Json(t.trigger) : "null")
                               .Add("enabled", t.enabledKnown ? Json(t.enabled) : "null")
+                              .Add("account", t.accountKnown ? Json(t.account) : "null")
+                              .Add("runsAsSystem", t.accountKnown ? Json(t.runsAsSystem) : "null")
                               .Add("unreadable", JsonList(t.unreadable))
                               .Close())
              .Add("settings", Object()

@@ -240,6 +240,14 @@ class Judge {
         }
       }
     }
+    if (t.accountKnown && !t.runsAsSystem) {
+      Add("task-account", Severity::Stop,
+          "the task runs as " + t.account + ", not the local system account, so it starts only "
+          "while that account can log on, and an account without the right to start services "
+          "is refused when it starts " + kService,
+          "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the task for "
+          "the local system account.");
+    }
     if (t.triggerKnown && t.noTrigger) {
       Add("task-no-trigger", Severity::Stop,
           std::string("the task ") + kTaskName + " has no trigger, so no hourly run starts",

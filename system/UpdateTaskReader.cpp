@@ -5,6 +5,7 @@
 #include <taskschd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "base/ComPtr.h"
@@ -47,6 +48,29 @@ std::string TakeText(LPWSTR text) {
 std::string TakeBstr(BSTR text) {
   const UniqueBstr owner(text);
   return Utf8(text);
+}
+
+// The names the local system account goes by in a task's account (the
+// product registers it as kTaskUser); case does not matter.
+bool IsSystemAccount(const std::string& account) {
+  for (const char* name : {"SYSTEM", "NT AUTHORITY\\SYSTEM", "S-1-5-18", "LocalSystem"}) {
+    if (_stricmp(account.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
+void ReadAccountV1(ITask& task, UpdateTaskReading& f) {
+  LPWSTR name = nullptr;
+  const HRESULT result = task.GetAccountInformation(&name);
+  if (FAILED(result)) {
+    f.unreadable.push_back(Failed("ITask::GetAccountInformation", result) +
+                           ", so the task's account is not checked");
+    return;
+  }
+  f.accountKnown = true;
+  f.account = TakeText(name);
+  // An empty name is how Task Scheduler 1.0 holds the local system account.
+  f.runsAsSystem = f.account.empty() || IsSystemAccount(f.account);
 }
 
 void ReadTriggerV1(ITask& task, UpdateTaskReading& f) {
@@ -157,6 +181,7 @@ void GatherV1(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
   } else {
     f.unreadable.push_back(Failed("ITask::GetFlags", result));
   }
+  ReadAccountV1(*task, f);
   ReadTriggerV1(*task, f);
 }
 
@@ -192,6 +217,27 @@ void ReadActionsV2(ITaskDefinition& definition, UpdateTaskReading& f) {
     const std::string text = TakeBstr(arguments);
     if (!text.empty()) f.command += " " + text;
   }
+}
+
+void ReadAccountV2(ITaskDefinition& definition, UpdateTaskReading& f) {
+  ComPtr<IPrincipal> principal;
+  HRESULT result = definition.get_Principal(principal.put());
+  BSTR user = nullptr;
+  if (SUCCEEDED(result)) result = principal->get_UserId(&user);
+  if (FAILED(result)) {
+    f.unreadable.push_back(Failed("reading the task's principal", result) +
+                           ", so the task's account is not checked");
+    return;
+  }
+  const std::string account = TakeBstr(user);
+  if (account.empty()) {
+    f.unreadable.push_back("the task's principal names no user, so the task's account is not "
+                           "checked");
+    return;
+  }
+  f.accountKnown = true;
+  f.account = account;
+  f.runsAsSystem = IsSystemAccount(account);
 }
 
 // The minute past the hour of an ISO 8601 start boundary such as
@@ -313,6 +359,7 @@ void GatherV2(TaskSchedulerFactory& factory, UpdateTaskReading& f) {
     return;
   }
   ReadActionsV2(*definition, f);
+  ReadAccountV2(*definition, f);
   ReadTriggerV2(*definition, f);
 }
 

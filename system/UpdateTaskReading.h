@@ -28,6 +28,12 @@ struct UpdateTaskReading {
   std::string trigger;           // the trigger in words
   bool enabledKnown = false;
   bool enabled = true;
+  // The account the task runs as, as the scheduler names it: Task Scheduler
+  // 1.0's account name (empty for the local system account), 2.0's user of
+  // the task's principal.
+  bool accountKnown = false;
+  std::string account;
+  bool runsAsSystem = false;     // accountKnown: the account is the local system account
   // What this scheduler could not tell, and why (a call Wine lacks, for one).
   std::vector<std::string> unreadable;
 };

@@ -42,7 +42,12 @@ bool ProductProcessRuns() {
 }
 
 void RunAsTheTask(const std::wstring& folder, unsigned long* taskExit) {
-  const DWORD exitCode = RunProcess(ProductExecutablePath(), L"", folder);
+  RunTaskCommand(ProductExecutablePath(), L"", folder, taskExit);
+}
+
+void RunTaskCommand(const std::wstring& program, const std::wstring& arguments,
+                    const std::wstring& folder, unsigned long* taskExit) {
+  const DWORD exitCode = RunProcess(program, arguments, folder);
   if (taskExit != nullptr) *taskExit = exitCode;
   // The bound is generous: under emulation the 32-bit build takes a while to
   // download and check a package of a real installer's size.

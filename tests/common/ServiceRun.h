@@ -31,4 +31,9 @@ bool ProductProcessRuns();
 // `taskExit` gets the task process's exit code.
 void RunAsTheTask(const std::wstring& folder, unsigned long* taskExit = nullptr);
 
+// The same with the program and the arguments that a task holds, for a task
+// that is not the one -install registers.
+void RunTaskCommand(const std::wstring& program, const std::wstring& arguments,
+                    const std::wstring& folder, unsigned long* taskExit = nullptr);
+
 }  // namespace velto::test

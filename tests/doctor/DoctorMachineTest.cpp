@@ -10,7 +10,6 @@
 #include <windows.h>
 #include <mstask.h>
 #include <objidl.h>
-#include <taskschd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "base/ComPtr.h"
 #include "base/UniqueResource.h"
 #include "common/TestSupport.h"
+#include "common/WineMachine.h"
 #include "log/LogLevel.h"
 #include "log/LogLine.h"
 #include "settings/ScheduleState.h"
@@ -29,7 +29,7 @@
 namespace velto {
 namespace {
 
-constexpr wchar_t kDoctorAppDefaults[] = L"Software\\Wine\\AppDefaults\\velto-doctor.exe";
+constexpr wchar_t kDoctorExecutableName[] = L"velto-doctor.exe";
 constexpr wchar_t kScheduleKey[] = L"SOFTWARE\\Quorvanite\\VeltoPlayer";
 constexpr wchar_t kConnectionsKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
@@ -97,49 +97,17 @@ void SetTaskFlagsV1(DWORD flags) {
   ::CoUninitialize();
 }
 
-// Registers (or, with `remove`, deletes) a task of the update task's name
-// through Task Scheduler 2.0. Wine stores the name only.
-void TaskV2(bool remove) {
-  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  {
-    ComPtr<ITaskService> service;
-    ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_ITaskService, service.put_void())));
-    VARIANT none;
-    ::VariantInit(&none);
-    ASSERT_TRUE(SUCCEEDED(service->Connect(none, none, none, none)));
-    ComPtr<ITaskFolder> folder;
-    BSTR root = ::SysAllocString(L"\\");
-    BSTR name = ::SysAllocString(kUpdateTaskName);
-    ASSERT_TRUE(SUCCEEDED(service->GetFolder(root, folder.put())));
-    if (remove) {
-      (void)folder->DeleteTask(name, 0);  // absent is fine
-    } else {
-      ComPtr<ITaskDefinition> definition;
-      ASSERT_TRUE(SUCCEEDED(service->NewTask(0, definition.put())));
-      ComPtr<IRegisteredTask> registered;
-      ASSERT_TRUE(SUCCEEDED(folder->RegisterTaskDefinition(name, definition.get(),
-                                                           TASK_CREATE_OR_UPDATE, none, none,
-                                                           TASK_LOGON_INTERACTIVE_TOKEN, none,
-                                                           registered.put())));
-    }
-    ::SysFreeString(root);
-    ::SysFreeString(name);
-  }
-  ::CoUninitialize();
-}
-
 class DoctorMachineTest : public ::testing::Test {
  public:  // the table of states below changes the machine through the fixture
   void SetUp() override {
     Clean();
     test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
     test::CreateDirectories(test::SystemFolder() + L"\\Quorvani\\Velto");
-    SetDoctorWindows(L"winxp64");
+    test::SetWineWindowsVersion(kDoctorExecutableName, L"winxp64");
   }
   void TearDown() override {
     Clean();
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kDoctorAppDefaults);
+    test::ClearWineWindowsVersion(kDoctorExecutableName);
   }
 
   void Clean() {
@@ -149,22 +117,11 @@ class DoctorMachineTest : public ::testing::Test {
       for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
     }
     (void)DeleteTaskV1();  // false when there is none
-    TaskV2(true);
+    test::DeleteUpdateTaskV2Directly();
     test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
     ::DeleteFileW(test::SystemConfigFilePath().c_str());
-  }
-
-  static void SetDoctorWindows(const wchar_t* version) {
-    UniqueHkey key;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kDoctorAppDefaults, 0, nullptr, 0,
-                                KEY_SET_VALUE, nullptr, key.put(), nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(::RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(version),
-                               static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
   }
 
   // What -install leaves: the service, the hourly task, the schedule reset.
@@ -438,13 +395,13 @@ TEST_F(DoctorMachineTest, LastRunOfALongLog) {
 TEST_F(DoctorMachineTest, TaskSchedulerTwoSaysWhatItCannotRead) {
   InstalledAndDue();
   ASSERT_TRUE(DeleteTaskV1());
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, kDoctorAppDefaults);  // Wine's default: Windows 7
+  test::ClearWineWindowsVersion(kDoctorExecutableName);  // Wine's default: Windows 7
 
   DoctorRun run = Doctor();
   EXPECT_NE(run.output.find("\"scheduler\":2"), std::string::npos) << run.output;
   EXPECT_EQ(FirstReason(run.output), "task-missing") << run.output;
 
-  TaskV2(false);
+  test::RegisterUpdateTaskV2Directly(L"");
   run = Doctor();
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_NE(run.output.find("\"registered\":\"yes\",\"error\":\"\",\"command\":null"),

@@ -2,23 +2,38 @@
 // each machine state, the doctor runs first (with --fetch, so that it knows
 // what the stand-in announces), then one hourly run of the real service
 // against the update server stand-in, and what the doctor said (nothing, a
-// check, giving up, which package) must be what the run did.
+// check, giving up, which package; its exit code and first stop) must be
+// what the run did. The run is what the scheduler would start: nothing when
+// Task Scheduler 1.0 holds no further start for the task, else the task's
+// program with its arguments, which starts the service as registered.
+//
+// Not set up here, because Wine cannot hold them: a task without a trigger
+// (a .job is saved with at least one, which reads back disabled), the
+// task's account (Wine keeps none in a .job, and its Task Scheduler 2.0 has
+// no principal to read) and a service account that Wine would honour (every
+// service runs as the Unix user; that row checks the doctor only). The
+// reader's and the verdict's table tests cover those.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <mstask.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/ComPtr.h"
 #include "base/UniqueResource.h"
 #include "common/ServedFiles.h"
 #include "common/ServiceRun.h"
 #include "common/TestSupport.h"
+#include "common/WineMachine.h"
 #include "log/EventLog.h"
 #include "settings/CheckPace.h"
 #include "settings/ScheduleState.h"
 #include "system/ServiceController.h"
+#include "system/TaskSchedulerTask.h"
 #include "system/TaskSchedulerV1.h"
 #include "update/CyclePlan.h"
 #include "update/InstalledReading.h"
@@ -28,7 +43,7 @@ namespace {
 
 using test::TestServer;
 
-constexpr wchar_t kDoctorAppDefaults[] = L"Software\\Wine\\AppDefaults\\velto-doctor.exe";
+constexpr wchar_t kDoctorExecutableName[] = L"velto-doctor.exe";
 constexpr char kSettings[] =
     "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
     "SilentAutoUpdateServerDomain=localhost\r\n";
@@ -41,6 +56,14 @@ std::string JsonValue(const std::string& json, const std::string& name) {
   size_t begin = at + opening.size();
   if (json[begin] == '"') return json.substr(begin + 1, json.find('"', begin + 1) - begin - 1);
   return json.substr(begin, json.find_first_of(",}", begin) - begin);
+}
+
+// The id of the first reason of severity stop, or "".
+std::string FirstStop(const std::string& json) {
+  const size_t stop = json.find("\"severity\":\"stop\"");
+  if (stop == std::string::npos) return "";
+  const size_t id = json.rfind("\"id\":", stop);
+  return id == std::string::npos ? "(no id)" : JsonValue(json.substr(id), "id");
 }
 
 using test::InServiceFolder;
@@ -62,6 +85,96 @@ std::uint64_t LastCheck() {
   return last;
 }
 
+void SetService(const wchar_t* binaryPath, const wchar_t* account) {
+  UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  UniqueScHandle service(::OpenServiceW(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG));
+  ASSERT_TRUE(::ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                     SERVICE_NO_CHANGE, binaryPath, nullptr, nullptr, nullptr,
+                                     account, account != nullptr ? L"" : nullptr, nullptr));
+}
+
+// The update task as Task Scheduler 1.0 holds it, for one change or look.
+class TaskV1 {
+ public:
+  TaskV1() {
+    initialised_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    HRESULT result = ::CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_ITaskScheduler, scheduler_.put_void());
+    if (SUCCEEDED(result)) {
+      result = scheduler_->Activate(kUpdateTaskName, IID_ITask, task_.put_unknown());
+    }
+    EXPECT_HRESULT_SUCCEEDED(result) << "the update task cannot be opened";
+  }
+  ~TaskV1() {
+    task_ = {};
+    scheduler_ = {};
+    if (initialised_) ::CoUninitialize();
+  }
+  ITask* operator->() { return task_.get(); }
+  explicit operator bool() const { return static_cast<bool>(task_); }
+
+  // The first trigger, changed by `change` and written back.
+  void ChangeTrigger(const std::function<void(TASK_TRIGGER&)>& change) {
+    ComPtr<ITaskTrigger> trigger;
+    ASSERT_HRESULT_SUCCEEDED(task_->GetTrigger(0, trigger.put()));
+    TASK_TRIGGER record{};
+    record.cbTriggerSize = sizeof(record);
+    ASSERT_HRESULT_SUCCEEDED(trigger->GetTrigger(&record));
+    change(record);
+    ASSERT_HRESULT_SUCCEEDED(trigger->SetTrigger(&record));
+  }
+
+  void Save() {
+    ComPtr<IPersistFile> file;
+    ASSERT_HRESULT_SUCCEEDED(task_->QueryInterface(IID_IPersistFile, file.put_void()));
+    ASSERT_HRESULT_SUCCEEDED(file->Save(nullptr, TRUE));
+  }
+
+ private:
+  bool initialised_ = false;
+  ComPtr<ITaskScheduler> scheduler_;
+  ComPtr<ITask> task_;
+};
+
+void ChangeTask(const std::function<void(TaskV1&)>& change) {
+  TaskV1 task;
+  ASSERT_TRUE(task);
+  change(task);
+  task.Save();
+}
+
+// The hourly run as the scheduler makes it: when Task Scheduler 1.0 holds
+// no further start for the task, nothing starts; otherwise the task's
+// program with its arguments.
+void HourlyRun(const std::wstring& folder) {
+  std::wstring program;
+  std::wstring arguments;
+  {
+    TaskV1 task;
+    if (!task) return;
+    SYSTEMTIME next{};
+    const HRESULT when = task->GetNextRunTime(&next);
+    ASSERT_HRESULT_SUCCEEDED(when);
+    if (when == SCHED_S_TASK_NO_VALID_TRIGGERS || when == SCHED_S_TASK_NO_MORE_RUNS ||
+        when == SCHED_S_TASK_DISABLED) {
+      return;
+    }
+    LPWSTR text = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(task->GetApplicationName(&text));
+    program = text;
+    // The scheduler starts a quoted program as the path inside the quotes.
+    if (program.size() >= 2 && program.front() == L'"' && program.back() == L'"') {
+      program = program.substr(1, program.size() - 2);
+    }
+    ::CoTaskMemFree(text);
+    text = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(task->GetParameters(&text));
+    arguments = text;
+    ::CoTaskMemFree(text);
+  }
+  test::RunTaskCommand(program, arguments, folder);
+}
+
 // What one run did, in the doctor's words.
 struct Outcome {
   std::string next;     // nothing, check, give-up, check-and-update
@@ -81,15 +194,6 @@ class DoctorPredictsTest : public ::testing::Test {
     for (const std::wstring& folder : ServiceFolders()) {
       test::CreateDirectories(folder + L"\\Quorvani\\Velto");
     }
-    // The doctor asks Task Scheduler 1.0, whose task Wine reads in full.
-    UniqueHkey key;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kDoctorAppDefaults, 0, nullptr, 0,
-                                KEY_SET_VALUE, nullptr, key.put(), nullptr),
-              ERROR_SUCCESS);
-    const wchar_t version[] = L"winxp64";
-    ASSERT_EQ(::RegSetValueExW(key.get(), L"Version", 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(version), sizeof(version)),
-              ERROR_SUCCESS);
     server_.Publish(test::kServedDocument,
                     "<version><ActiveX major=\"11\" minor=\"2\" buildMajor=\"202\" "
                     "buildMinor=\"235\"/><Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" "
@@ -99,7 +203,7 @@ class DoctorPredictsTest : public ::testing::Test {
   }
   void TearDown() override {
     Clean();
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kDoctorAppDefaults);
+    test::ClearWineWindowsVersion(kDoctorExecutableName);
   }
 
   void Clean() {
@@ -109,6 +213,8 @@ class DoctorPredictsTest : public ::testing::Test {
       for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
     }
     (void)DeleteTaskV1();  // false when there is none
+    test::DeleteUpdateTaskV2Directly();
+    test::ClearWineWindowsVersion(kServiceExecutableName);
     test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
     test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
@@ -121,8 +227,10 @@ class DoctorPredictsTest : public ::testing::Test {
   }
 
   // What -install leaves, silent updating on against the stand-in, a check
-  // due, both editions older than announced.
+  // due, both editions older than announced. The doctor asks Task Scheduler
+  // 1.0, whose task Wine reads in full, unless a row says otherwise.
   void Installed() {
+    test::SetWineWindowsVersion(kDoctorExecutableName, L"winxp64");
     ASSERT_TRUE(controller_.Register());
     ASSERT_TRUE(RegisterTaskV1(test::ProductExecutablePath()));
     const ScheduleState state;
@@ -170,6 +278,8 @@ class DoctorPredictsTest : public ::testing::Test {
         ::TerminateProcess(process.get(), 99);
         ADD_FAILURE() << "velto-doctor did not end in time";
       }
+      doctorExit_ = 99;
+      (void)::GetExitCodeProcess(process.get(), &doctorExit_);
     }
     return test::ReadFileBytes(outputPath);
   }
@@ -202,6 +312,7 @@ class DoctorPredictsTest : public ::testing::Test {
     return {LastCheck() != lastCheckBefore ? "check" : "nothing", "null"};
   }
 
+  DWORD doctorExit_ = 99;
   test::ScratchDirectory scratch_;
   test::CurrentDirectoryScope cwd_{scratch_.path()};
   TestServer server_;
@@ -215,6 +326,10 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
     // Seconds from now at which the check falls due; 0: as the state says.
     int dueInSeconds;
     Outcome expected;  // held against both the doctor and the run
+    const char* firstStop = "";  // the id of the doctor's first stop; "" for none
+    // Why the run under Wine cannot show what Windows would do; nullptr
+    // when it can.
+    const char* noRealRunBecause = nullptr;
   } cases[] = {
       {"both editions out of date", [](DoctorPredictsTest&) {}, 0,
        {"check-and-update", "install_all_win_ax_sgn.z"}},
@@ -229,32 +344,32 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
          Install(PlayerEdition::ActiveX, L"11.2.202.235");
          Install(PlayerEdition::Plugin, L"11.3.300.1");
        },
-       0, {"check", "null"}},
+       0, {"check", "null"}, "editions-current"},
       {"neither installed",
        [](DoctorPredictsTest&) {
          Uninstall(PlayerEdition::ActiveX);
          Uninstall(PlayerEdition::Plugin);
        },
-       0, {"check", "null"}},
+       0, {"check", "null"}, "no-edition-installed"},
       {"attempts at the limit",
        [](DoctorPredictsTest&) {
          ASSERT_TRUE(ScheduleState().WriteUpdateAttempts(kUpdateAttemptLimit));
        },
-       0, {"give-up", "null"}},
+       0, {"give-up", "null"}, "attempts-exhausted"},
       {"not due", [](DoctorPredictsTest&) { ASSERT_TRUE(ScheduleState().WriteLastUpdateCheck(false)); },
-       0, {"nothing", "null"}},
+       0, {"nothing", "null"}, "not-due"},
       {"due before the task's next start", [](DoctorPredictsTest&) {}, 4,
        {"check-and-update", "install_all_win_ax_sgn.z"}},
       {"silent updating off",
        [](DoctorPredictsTest&) { test::WriteFileBytes(test::SystemConfigFilePath(), "x=1\r\n"); },
-       0, {"nothing", "null"}},
+       0, {"nothing", "null"}, "silent-off"},
       {"server domain with a scheme",
        [](DoctorPredictsTest&) {
          test::WriteFileBytes(test::SystemConfigFilePath(),
                               "SilentAutoUpdateEnable=1\r\n"
                               "SilentAutoUpdateServerDomain=https://localhost\r\n");
        },
-       0, {"nothing", "null"}},
+       0, {"nothing", "null"}, "server-domain"},
       {"service disabled",
        [](DoctorPredictsTest&) {
          UniqueScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -263,7 +378,68 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
                                             SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
                                             nullptr, nullptr, nullptr));
        },
-       0, {"nothing", "null"}},
+       0, {"nothing", "null"}, "service-disabled"},
+      {"service binary path with an argument after the program",
+       [](DoctorPredictsTest&) {
+         const std::wstring path = L"\"" + test::ProductExecutablePath() + L"\" -isSAUEnabled";
+         SetService(path.c_str(), nullptr);
+       },
+       0, {"nothing", "null"}, "service-arguments"},
+      {"service logging on as LocalService",
+       [](DoctorPredictsTest&) { SetService(nullptr, L"NT AUTHORITY\\LocalService"); }, 0,
+       {"nothing", "null"}, "service-account",
+       "Wine starts every service as the Unix user, whatever account is registered"},
+      {"task command with an argument after the program",
+       [](DoctorPredictsTest&) {
+         ChangeTask([](TaskV1& task) {
+           ASSERT_HRESULT_SUCCEEDED(task->SetParameters(L"-isSAUEnabled"));
+         });
+       },
+       0, {"nothing", "null"}, "task-arguments"},
+      {"task trigger disabled",
+       [](DoctorPredictsTest&) {
+         ChangeTask([](TaskV1& task) {
+           task.ChangeTrigger([](TASK_TRIGGER& t) { t.rgFlags |= TASK_TRIGGER_FLAG_DISABLED; });
+         });
+       },
+       0, {"nothing", "null"}, "task-trigger-disabled"},
+      {"task trigger ended two days ago",
+       [](DoctorPredictsTest&) {
+         ChangeTask([](TaskV1& task) {
+           task.ChangeTrigger([](TASK_TRIGGER& t) {
+             SYSTEMTIME today{};
+             ::GetLocalTime(&today);
+             FILETIME local{};
+             ::SystemTimeToFileTime(&today, &local);
+             ULARGE_INTEGER at{};
+             at.LowPart = local.dwLowDateTime;
+             at.HighPart = local.dwHighDateTime;
+             at.QuadPart -= 2 * kOneDayInFileTime;
+             local.dwLowDateTime = at.LowPart;
+             local.dwHighDateTime = at.HighPart;
+             SYSTEMTIME end{};
+             ::FileTimeToSystemTime(&local, &end);
+             // The start goes back too, so that the trigger stays well formed.
+             t.wBeginYear = 2000;
+             t.wBeginMonth = 1;
+             t.wBeginDay = 1;
+             t.wEndYear = end.wYear;
+             t.wEndMonth = end.wMonth;
+             t.wEndDay = end.wDay;
+             t.rgFlags |= TASK_TRIGGER_FLAG_HAS_END_DATE;
+           });
+         });
+       },
+       0, {"nothing", "null"}, "task-trigger-ended"},
+      {"Windows 8.1: ActiveX is left to Windows",
+       [](DoctorPredictsTest&) {
+         // Both programs are told 8.1; the doctor then asks Task Scheduler
+         // 2.0, so the task is registered there too.
+         test::SetWineWindowsVersion(kDoctorExecutableName, L"win81");
+         test::SetWineWindowsVersion(kServiceExecutableName, L"win81");
+         test::RegisterUpdateTaskV2Directly(test::ProductExecutablePath());
+       },
+       0, {"check-and-update", "install_all_win_pl_sgn.z"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -291,10 +467,16 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
     }
     const Outcome predicted{JsonValue(json, "next"), JsonValue(json, "package")};
     EXPECT_EQ(predicted, c.expected) << json;
+    EXPECT_EQ(doctorExit_, c.expected.next == "check-and-update" ? 0u : 1u) << json;
+    EXPECT_EQ(FirstStop(json), c.firstStop) << json;
+    if (c.noRealRunBecause != nullptr) {
+      std::printf("[ NO RUN   ] %s: %s\n", c.state, c.noRealRunBecause);
+      continue;
+    }
 
     const std::uint64_t lastCheckBefore = LastCheck();
     const std::string settingsBefore = test::ReadFileBytes(test::SystemConfigFilePath());
-    test::RunAsTheTask(scratch_.path());
+    HourlyRun(scratch_.path());
     EXPECT_EQ(Observed(lastCheckBefore, settingsBefore), predicted)
         << testing::PrintToString(test::LogRecords(InServiceFolder(kLogFilePath)));
   }

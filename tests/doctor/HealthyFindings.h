@@ -43,6 +43,8 @@ inline Findings Healthy() {
   f.task.trigger = "hourly at minute 17";
   f.task.enabledKnown = true;
   f.task.enabled = true;
+  f.task.accountKnown = true;
+  f.task.runsAsSystem = true;  // Task Scheduler 1.0's empty account name
 
   f.settings.path = "C:\\windows\\syswow64\\Quorvani\\Velto\\qms.cfg";
   f.settings.exists = true;

@@ -3,7 +3,8 @@
 // service, folder, registered task, definition and the task's program are
 // Wine's objects; the trigger's type and repetition and the collections'
 // counting and indexing, which Wine 8 lacks, are stood in for by
-// WineTaskScheduler. Built into task_scheduler_v2_wine_tests.
+// WineTaskScheduler (the principal, which Wine 8 cannot hand out either, is
+// not). Built into task_scheduler_v2_wine_tests.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,13 @@ TEST_F(TaskProbeWineTest, SeesTheRegisteredTaskThenItsAbsence) {
   EXPECT_TRUE(f.hourly);
   EXPECT_EQ(f.startMinute, 17);
   EXPECT_EQ(f.trigger, "hourly at minute 17 (start 2000-01-01T00:17:00Z)");
-  EXPECT_TRUE(f.unreadable.empty()) << f.unreadable.front();
+  // Wine 8 answers E_NOTIMPL to ITaskDefinition::get_Principal, so the
+  // account is said to be unread, not guessed (the fakes show the reading).
+  EXPECT_FALSE(f.accountKnown);
+  ASSERT_EQ(f.unreadable.size(), 1u);
+  EXPECT_EQ(f.unreadable.front(),
+            "reading the task's principal returned 0x80004001 (not implemented by this Task "
+            "Scheduler), so the task's account is not checked");
 
   ASSERT_TRUE(DeleteTaskV2(wine_));
   f = GatherTask(TaskSchedulerVersion::V2, wine_);

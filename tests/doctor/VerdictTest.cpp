@@ -68,6 +68,12 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "task-program-missing", NextRun::Nothing, "VeltoPlayerUpdateService.exe, which does not exist"},
       {"task with arguments", [](Findings& f) { f.task.arguments = "-install"; },
        "task-arguments", NextRun::Nothing, "runs that verb"},
+      {"task runs as another account",
+       [](Findings& f) {
+         f.task.account = "CORP\\someone";
+         f.task.runsAsSystem = false;
+       },
+       "task-account", NextRun::Nothing, "the task runs as CORP\\someone, not the local system"},
       {"task without a trigger", [](Findings& f) { f.task.noTrigger = true; f.task.hourly = false; },
        "task-no-trigger", NextRun::Nothing, "has no trigger"},
       {"trigger disabled", [](Findings& f) { f.task.triggerEnabled = false; },

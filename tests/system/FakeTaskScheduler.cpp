@@ -130,6 +130,39 @@ HRESULT FakeTask::GetTrigger(WORD index, ITaskTrigger** trigger) {
   return Hand(Call(L"ITask::GetTrigger", Number(index)), trigger_, IID_ITaskTrigger, trigger);
 }
 
+namespace {
+
+// A text handed out as Task Scheduler 1.0 does: a copy the caller frees
+// with CoTaskMemFree.
+HRESULT HandTaskMemText(HRESULT result, const std::wstring& text, LPWSTR* out) {
+  *out = nullptr;
+  if (FAILED(result)) return result;
+  *out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, text.c_str(), text.size() + 1);
+  return result;
+}
+
+}  // namespace
+
+HRESULT FakeTask::GetApplicationName(LPWSTR* text) {
+  return HandTaskMemText(Call(L"ITask::GetApplicationName"), applicationName, text);
+}
+
+HRESULT FakeTask::GetParameters(LPWSTR* text) {
+  return HandTaskMemText(Call(L"ITask::GetParameters"), parameters, text);
+}
+
+HRESULT FakeTask::GetAccountInformation(LPWSTR* text) {
+  return HandTaskMemText(Call(L"ITask::GetAccountInformation"), account, text);
+}
+
+HRESULT FakeTask::GetFlags(DWORD* value) {
+  const HRESULT result = Call(L"ITask::GetFlags");
+  if (SUCCEEDED(result)) *value = flags;
+  return result;
+}
+
 HRESULT FakeTask::SetComment(LPCWSTR comment) { return Call(L"ITask::SetComment", Quoted(comment)); }
 
 HRESULT FakeTask::SetCreator(LPCWSTR creator) { return Call(L"ITask::SetCreator", Quoted(creator)); }
@@ -314,6 +347,18 @@ HRESULT FakeRegistrationInfo::put_Author(BSTR author) {
   return Call(L"IRegistrationInfo::put_Author", DescribeBstr(author));
 }
 
+void* FakePrincipal::Interface(REFIID iid) {
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
+      IsEqualIID(iid, IID_IPrincipal)) {
+    return static_cast<IPrincipal*>(this);
+  }
+  return nullptr;
+}
+
+HRESULT FakePrincipal::get_UserId(BSTR* value) {
+  return HandText(Call(L"IPrincipal::get_UserId"), userId, value);
+}
+
 void* FakeExecAction::Interface(REFIID iid) {
   if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
       IsEqualIID(iid, IID_IAction) || IsEqualIID(iid, IID_IExecAction)) {
@@ -366,6 +411,7 @@ FakeTaskDefinition::FakeTaskDefinition(FakeTaskWorld& world, std::wstring label)
       triggers(world, trigger),
       settings(world, L"ITaskSettings"),
       registrationInfo(world, L"IRegistrationInfo"),
+      principal(world, L"IPrincipal"),
       action(world),
       actions(world, action) {}
 
@@ -388,6 +434,10 @@ HRESULT FakeTaskDefinition::get_Triggers(ITriggerCollection** value) {
 
 HRESULT FakeTaskDefinition::get_Settings(ITaskSettings** value) {
   return Hand(Call(L"ITaskDefinition::get_Settings"), settings, IID_ITaskSettings, value);
+}
+
+HRESULT FakeTaskDefinition::get_Principal(IPrincipal** value) {
+  return Hand(Call(L"ITaskDefinition::get_Principal"), principal, IID_IPrincipal, value);
 }
 
 HRESULT FakeTaskDefinition::get_Actions(IActionCollection** value) {
@@ -523,6 +573,7 @@ std::vector<const FakeObject*> FakeTaskWorld::Objects() const {
     const std::initializer_list<const FakeObject*> parts = {
         definition,          &definition->repetition,       &definition->trigger,
         &definition->triggers, &definition->settings,       &definition->registrationInfo,
+        &definition->principal,
         &definition->action, &definition->actions};
     objects.insert(objects.end(), parts.begin(), parts.end());
   }

@@ -155,13 +155,13 @@ class FakeTask final : public FakeObject, public ITask, public IPersistFile {
   VELTO_NOT_USED(SetErrorRetryInterval, (WORD))
   VELTO_NOT_USED(GetErrorRetryInterval, (WORD*))
   HRESULT STDMETHODCALLTYPE SetFlags(DWORD flags) override;
-  VELTO_NOT_USED(GetFlags, (DWORD*))
+  HRESULT STDMETHODCALLTYPE GetFlags(DWORD* flags) override;
   HRESULT STDMETHODCALLTYPE SetAccountInformation(LPCWSTR account, LPCWSTR password) override;
-  VELTO_NOT_USED(GetAccountInformation, (LPWSTR*))
+  HRESULT STDMETHODCALLTYPE GetAccountInformation(LPWSTR* text) override;
   HRESULT STDMETHODCALLTYPE SetApplicationName(LPCWSTR name) override;
-  VELTO_NOT_USED(GetApplicationName, (LPWSTR*))
+  HRESULT STDMETHODCALLTYPE GetApplicationName(LPWSTR* text) override;
   VELTO_NOT_USED(SetParameters, (LPCWSTR))
-  VELTO_NOT_USED(GetParameters, (LPWSTR*))
+  HRESULT STDMETHODCALLTYPE GetParameters(LPWSTR* text) override;
   VELTO_NOT_USED(SetWorkingDirectory, (LPCWSTR))
   VELTO_NOT_USED(GetWorkingDirectory, (LPWSTR*))
   VELTO_NOT_USED(SetPriority, (DWORD))
@@ -180,6 +180,12 @@ class FakeTask final : public FakeObject, public ITask, public IPersistFile {
 
   // What GetTriggerCount reports.
   WORD triggerCount = 1;
+  // What the getters of the task's program, flags and account report; the
+  // account as the product registers it (empty: the local system account).
+  std::wstring applicationName;
+  std::wstring parameters;
+  DWORD flags = 0;
+  std::wstring account;
 
   void* Interface(REFIID iid) override;
 
@@ -363,6 +369,31 @@ class FakeRegistrationInfo final : public FakeObject, public IRegistrationInfo {
   void* Interface(REFIID iid) override;
 };
 
+// The task's principal: the account it runs as.
+class FakePrincipal final : public FakeObject, public IPrincipal {
+ public:
+  using FakeObject::FakeObject;
+  VELTO_FAKE_IUNKNOWN(L"IPrincipal")
+  VELTO_FAKE_IDISPATCH
+  VELTO_NOT_USED(get_Id, (BSTR*))
+  VELTO_NOT_USED(put_Id, (BSTR))
+  VELTO_NOT_USED(get_DisplayName, (BSTR*))
+  VELTO_NOT_USED(put_DisplayName, (BSTR))
+  HRESULT STDMETHODCALLTYPE get_UserId(BSTR* user) override;
+  VELTO_NOT_USED(put_UserId, (BSTR))
+  VELTO_NOT_USED(get_LogonType, (TASK_LOGON_TYPE*))
+  VELTO_NOT_USED(put_LogonType, (TASK_LOGON_TYPE))
+  VELTO_NOT_USED(get_GroupId, (BSTR*))
+  VELTO_NOT_USED(put_GroupId, (BSTR))
+  VELTO_NOT_USED(get_RunLevel, (TASK_RUNLEVEL_TYPE*))
+  VELTO_NOT_USED(put_RunLevel, (TASK_RUNLEVEL_TYPE))
+
+  // What get_UserId reports: the user the product registers the task for.
+  std::wstring userId = L"SYSTEM";
+
+  void* Interface(REFIID iid) override;
+};
+
 // An executable action; the collection hands it out as IAction.
 class FakeExecAction final : public FakeObject, public IExecAction {
  public:
@@ -427,7 +458,7 @@ class FakeTaskDefinition final : public FakeObject, public ITaskDefinition {
   VELTO_NOT_USED(put_Settings, (ITaskSettings*))
   VELTO_NOT_USED(get_Data, (BSTR*))
   VELTO_NOT_USED(put_Data, (BSTR))
-  VELTO_NOT_USED(get_Principal, (IPrincipal**))
+  HRESULT STDMETHODCALLTYPE get_Principal(IPrincipal** principal) override;
   VELTO_NOT_USED(put_Principal, (IPrincipal*))
   HRESULT STDMETHODCALLTYPE get_Actions(IActionCollection** actions) override;
   VELTO_NOT_USED(put_Actions, (IActionCollection*))
@@ -440,6 +471,7 @@ class FakeTaskDefinition final : public FakeObject, public ITaskDefinition {
   FakeTriggerCollection triggers;
   FakeTaskSettings settings;
   FakeRegistrationInfo registrationInfo;
+  FakePrincipal principal;
   FakeExecAction action;
   FakeActionCollection actions;
 

@@ -1,5 +1,5 @@
-// Reading the update task back through Task Scheduler 2.0, against fakes of
-// its interfaces: no object here is real, so that a test can choose what the
+// Reading the update task back through Task Scheduler 2.0 (and 1.0's
+// account), against fakes of their interfaces: no object here is real, so that a test can choose what the
 // task says and which call fails, which no real scheduler does on demand
 // (Wine's own scheduler stores no command and no trigger and lacks the calls
 // that read a trigger). Every reference the reader takes must be released
@@ -50,8 +50,35 @@ TEST_F(UpdateTaskReaderTest, ReadsTheHourlyTask) {
   EXPECT_EQ(f.trigger, "hourly at minute 17 (start 2000-01-01T00:17:00Z)");
   EXPECT_TRUE(f.enabledKnown);
   EXPECT_TRUE(f.enabled);
+  EXPECT_TRUE(f.accountKnown);
+  EXPECT_EQ(f.account, "SYSTEM");
+  EXPECT_TRUE(f.runsAsSystem);
   EXPECT_TRUE(f.unreadable.empty());
   EXPECT_EQ(Violations(world_), "");
+}
+
+// The local system account goes by several names; any other account is not it.
+TEST_F(UpdateTaskReaderTest, TellsTheSystemAccountFromOthers) {
+  const struct {
+    const wchar_t* user;
+    bool system;
+  } cases[] = {
+      {L"SYSTEM", true},          {L"nt authority\\system", true}, {L"S-1-5-18", true},
+      {L"LocalSystem", true},     {L"NT AUTHORITY\\LocalService", false},
+      {L"CORP\\admin", false},   {L"SYSTEMS", false},
+  };
+  for (const auto& c : cases) {
+    FakeTaskWorld world;
+    world.taskExists = true;
+    world.existingDefinition.action.path = L"C:\\x.exe";
+    world.existingDefinition.principal.userId = c.user;
+    const UpdateTaskReading f = ReadUpdateTask(TaskSchedulerVersion::V2, world);
+    const std::string user(c.user, c.user + wcslen(c.user));
+    EXPECT_TRUE(f.accountKnown) << user;
+    EXPECT_EQ(f.account, user);
+    EXPECT_EQ(f.runsAsSystem, c.system) << user;
+    EXPECT_EQ(Violations(world), "") << user;
+  }
 }
 
 TEST_F(UpdateTaskReaderTest, WhatTheTaskSays) {
@@ -75,6 +102,42 @@ TEST_F(UpdateTaskReaderTest, WhatTheTaskSays) {
   f = ReadUpdateTask(TaskSchedulerVersion::V2, none);
   EXPECT_EQ(f.presence, Presence::Missing);
   EXPECT_EQ(Violations(none), "");
+}
+
+// Task Scheduler 1.0 holds the local system account as an empty name; a
+// task whose account cannot be read is said to be so, not judged.
+TEST(UpdateTaskReaderV1Test, ReadsTheAccount) {
+  const struct {
+    const wchar_t* account;
+    HRESULT result;
+    bool known;
+    bool system;
+  } cases[] = {
+      {L"", S_OK, true, true},
+      {L"CORP\\admin", S_OK, true, false},
+      {L"SYSTEM", S_OK, true, true},
+      {L"", SCHED_E_ACCOUNT_INFORMATION_NOT_SET, false, false},
+  };
+  for (const auto& c : cases) {
+    FakeTaskWorld world;
+    world.taskExists = true;
+    world.task.applicationName = L"C:\\x.exe";
+    world.task.account = c.account;
+    if (FAILED(c.result)) world.FailAt(L"ITask::GetAccountInformation", c.result);
+    const UpdateTaskReading f = ReadUpdateTask(TaskSchedulerVersion::V1, world);
+    const std::string account(c.account, c.account + wcslen(c.account));
+    EXPECT_EQ(f.presence, Presence::Present) << account;
+    EXPECT_EQ(f.command, "C:\\x.exe") << account;
+    EXPECT_EQ(f.accountKnown, c.known) << account;
+    EXPECT_EQ(f.account, c.known ? account : "") << account;
+    EXPECT_EQ(f.runsAsSystem, c.system) << account;
+    std::string said;
+    for (const std::string& u : f.unreadable) said += u + "|";
+    EXPECT_EQ(said, c.known ? "" : "ITask::GetAccountInformation returned 0x8004130F, so the "
+                                   "task's account is not checked|")
+        << account;
+    EXPECT_EQ(Violations(world), "") << account;
+  }
 }
 
 // A call that fails: the doctor says which, keeps what it could read, and
@@ -101,6 +164,11 @@ TEST_F(UpdateTaskReaderTest, FailedCallsAreReportedNotGuessed) {
        "IRegisteredTask::get_Enabled returned 0x80004001", true},
       {L"ITrigger::get_Enabled", E_NOTIMPL, Presence::Present,
        "ITrigger::get_Enabled failed, so the trigger is taken as enabled", true},
+      {L"ITaskDefinition::get_Principal", E_NOTIMPL, Presence::Present,
+       "reading the task's principal returned 0x80004001 (not implemented by this Task "
+       "Scheduler), so the task's account is not checked", true},
+      {L"IPrincipal::get_UserId", E_ACCESSDENIED, Presence::Present,
+       "reading the task's principal returned 0x80070005", true},
   };
   for (const auto& c : cases) {
     FakeTaskWorld world;
@@ -114,8 +182,22 @@ TEST_F(UpdateTaskReaderTest, FailedCallsAreReportedNotGuessed) {
     EXPECT_EQ(f.presence, c.presence) << what;
     EXPECT_NE(said.find(c.said), std::string::npos) << what << ": " << said;
     EXPECT_EQ(f.commandKnown, c.commandKnown) << what;
+    EXPECT_EQ(f.accountKnown, c.presence == Presence::Present &&
+                                  said.find("account is not checked") == std::string::npos)
+        << what;
     EXPECT_EQ(Violations(world), "") << what;
   }
+
+  // A principal without a user (Wine keeps none) leaves the account untold.
+  FakeTaskWorld nobody;
+  nobody.taskExists = true;
+  nobody.existingDefinition.action.path = L"C:\\x.exe";
+  nobody.existingDefinition.principal.userId = L"";
+  UpdateTaskReading unnamed = ReadUpdateTask(TaskSchedulerVersion::V2, nobody);
+  EXPECT_FALSE(unnamed.accountKnown);
+  ASSERT_EQ(unnamed.unreadable.size(), 1u);
+  EXPECT_EQ(unnamed.unreadable.front(),
+            "the task's principal names no user, so the task's account is not checked");
 
   // A registered task that shows no action is one this scheduler cannot
   // show (Windows registers none without an action): said, not judged.
