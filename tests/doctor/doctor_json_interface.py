@@ -31,6 +31,7 @@ INTERFACE = {
     "task": {"scheduler": INT, "registered": STR, "error": STR, "command": STR + OR_NULL,
              "programExists": BOOL + OR_NULL, "hourly": BOOL + OR_NULL,
              "startMinute": INT + OR_NULL, "trigger": STR + OR_NULL, "enabled": BOOL + OR_NULL,
+             "account": STR + OR_NULL, "runsAsSystem": BOOL + OR_NULL,
              "unreadable": [STR]},
     "settings": {"path": STR, "exists": BOOL, "folderExists": BOOL, "readsEmptyBecause": STR,
                  "silentAutoUpdateEnable": SWITCH, "autoUpdateDisable": SWITCH,
