@@ -6,7 +6,11 @@
 
 #include "base/UniqueResource.h"
 #include "common/TestSupport.h"
+#include "common/WineMachine.h"
+#include "settings/ScheduleState.h"
 #include "system/ServiceController.h"
+#include "system/TaskSchedulerV1.h"
+#include "update/InstalledReading.h"
 
 namespace velto::test {
 
@@ -55,6 +59,30 @@ void RunTaskCommand(const std::wstring& program, const std::wstring& arguments,
   EXPECT_EQ(UpdateServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
   for (int i = 0; i < 600 && ProductProcessRuns(); ++i) ::Sleep(50);
   EXPECT_FALSE(ProductProcessRuns()) << "the service process has not ended";
+}
+
+namespace {
+
+// DeleteMachineKey for a key named by its whole path.
+void DeleteMachineKeyPath(const std::wstring& path) {
+  const std::size_t last = path.rfind(L'\\');
+  DeleteMachineKey(path.substr(0, last).c_str(), path.substr(last + 1).c_str());
+}
+
+}  // namespace
+
+void RemoveUpdaterFromMachine(const ServiceController& controller) {
+  if (controller.IsRegistered()) {
+    (void)controller.Stop();
+    (void)controller.Remove();
+    for (int i = 0; i < 600 && UpdateServiceState() != 0; ++i) ::Sleep(50);
+  }
+  (void)DeleteTaskV1();  // false when there is none
+  DeleteUpdateTaskV2Directly();
+  DeleteMachineKeyPath(kScheduleKey);
+  DeleteMachineKeyPath(kActiveXVersionKey);
+  DeleteMachineKeyPath(kPluginVersionKey);
+  ::DeleteFileW(SystemConfigFilePath().c_str());
 }
 
 }  // namespace velto::test

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace velto {
+class ServiceController;
+}
+
 namespace velto::test {
 
 // A service process starts in the system folder on Windows; under Wine it
@@ -35,5 +39,10 @@ void RunAsTheTask(const std::wstring& folder, unsigned long* taskExit = nullptr)
 // that is not the one -install registers.
 void RunTaskCommand(const std::wstring& program, const std::wstring& arguments,
                     const std::wstring& folder, unsigned long* taskExit = nullptr);
+
+// Leaves the machine as it was before any -install: the service stopped and
+// removed, no task of either scheduler generation, no schedule values, no
+// installed-version keys, no qms.cfg.
+void RemoveUpdaterFromMachine(const ServiceController& controller);
 
 }  // namespace velto::test

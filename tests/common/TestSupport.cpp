@@ -332,4 +332,34 @@ void RemoveSaveLeftovers(const std::wstring& folder) {
   }
 }
 
+DWORD RunProcessWithOutput(const std::wstring& executable, const std::wstring& arguments,
+                           const std::wstring& folder, const std::wstring& outputPath) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  UniqueFileHandle output(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(output);
+  std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output.get();
+  startup.hStdError = output.get();
+  startup.hStdInput = nullptr;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, folder.c_str(), &startup, &info)) {
+    ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
+    return 99;
+  }
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.get(), 99);
+    ADD_FAILURE() << "the process did not end in time";
+  }
+  DWORD exitCode = 99;
+  (void)::GetExitCodeProcess(process.get(), &exitCode);
+  return exitCode;
+}
+
 }  // namespace velto::test

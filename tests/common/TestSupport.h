@@ -94,6 +94,13 @@ std::wstring ProductExecutablePath();
 DWORD RunProcess(const std::wstring& executable, const std::wstring& arguments,
                  const std::wstring& workingDirectory, DWORD timeoutMs = 30000);
 
+// Runs `executable` with `arguments` in `folder`, its standard output and
+// error written to the file `outputPath`, for at most a minute; returns its
+// exit code (99 when it had to be stopped or could not start, which fails
+// the test).
+DWORD RunProcessWithOutput(const std::wstring& executable, const std::wstring& arguments,
+                           const std::wstring& folder, const std::wstring& outputPath);
+
 // Starts `executable` as RunProcess does and returns the process without
 // waiting for it; an empty handle (and a failed test) when it cannot start.
 UniqueHandle StartProcess(const std::wstring& executable, const std::wstring& arguments,

@@ -17,6 +17,7 @@
 
 #include "base/ComPtr.h"
 #include "base/UniqueResource.h"
+#include "common/ServiceRun.h"
 #include "common/TestSupport.h"
 #include "common/WineMachine.h"
 #include "log/LogLevel.h"
@@ -111,17 +112,7 @@ class DoctorMachineTest : public ::testing::Test {
   }
 
   void Clean() {
-    if (controller_.IsRegistered()) {
-      (void)controller_.Stop();
-      (void)controller_.Remove();
-      for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
-    }
-    (void)DeleteTaskV1();  // false when there is none
-    test::DeleteUpdateTaskV2Directly();
-    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
-    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
-    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
-    ::DeleteFileW(test::SystemConfigFilePath().c_str());
+    test::RemoveUpdaterFromMachine(controller_);
   }
 
   // What -install leaves: the service, the hourly task, the schedule reset.
@@ -152,34 +143,8 @@ class DoctorMachineTest : public ::testing::Test {
     const std::wstring ownLog = scratch_ / L"Quorvani\\Velto\\VeltoInstall.log";
     const std::string logBefore = LogBytes(ownLog);
     const std::wstring outputPath = scratch_ / L"doctor-output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    {
-      UniqueFileHandle output(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
-      EXPECT_TRUE(output);
-      const std::wstring executable = test::TestBinaryDirectory() + L"\\velto-doctor.exe";
-      std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
-      STARTUPINFOW startup{};
-      startup.cb = sizeof(startup);
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdOutput = output.get();
-      startup.hStdError = output.get();
-      startup.hStdInput = nullptr;
-      PROCESS_INFORMATION info{};
-      if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                            nullptr, scratch_.path().c_str(), &startup, &info)) {
-        ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
-        return run;
-      }
-      UniqueHandle process(info.hProcess);
-      UniqueHandle thread(info.hThread);
-      if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 99);
-        ADD_FAILURE() << "velto-doctor did not end in time";
-      }
-      ::GetExitCodeProcess(process.get(), &run.exitCode);
-    }
+    run.exitCode = test::RunProcessWithOutput(test::TestBinaryDirectory() + L"\\velto-doctor.exe",
+                                              arguments, scratch_.path(), outputPath);
     run.output = test::ReadFileBytes(outputPath);
     EXPECT_EQ(LogBytes(ownLog), logBefore) << "the doctor wrote to a log";
     return run;

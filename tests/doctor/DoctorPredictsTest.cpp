@@ -207,18 +207,8 @@ class DoctorPredictsTest : public ::testing::Test {
   }
 
   void Clean() {
-    if (controller_.IsRegistered()) {
-      (void)controller_.Stop();
-      (void)controller_.Remove();
-      for (int i = 0; i < 600 && test::UpdateServiceState() != 0; ++i) ::Sleep(50);
-    }
-    (void)DeleteTaskV1();  // false when there is none
-    test::DeleteUpdateTaskV2Directly();
+    test::RemoveUpdaterFromMachine(controller_);
     test::ClearWineWindowsVersion(kServiceExecutableName);
-    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
-    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerActiveX");
-    test::DeleteMachineKey(L"Software\\Quorvanite", L"VeltoPlayerPlugin");
-    ::DeleteFileW(test::SystemConfigFilePath().c_str());
     for (const std::wstring& folder : ServiceFolders()) {
       for (const wchar_t* file : {kLogFilePath, L"installer-ran.txt", L"VeltoPlayerInstaller.exe"}) {
         ::DeleteFileW((folder + L"\\" + file).c_str());
@@ -253,34 +243,8 @@ class DoctorPredictsTest : public ::testing::Test {
   // velto-doctor --json, run in the scratch folder.
   std::string Doctor() {
     const std::wstring outputPath = scratch_ / L"doctor-output.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    {
-      UniqueFileHandle output(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                            nullptr));
-      EXPECT_TRUE(output);
-      const std::wstring executable = test::TestBinaryDirectory() + L"\\velto-doctor.exe";
-      std::wstring commandLine = L"\"" + executable + L"\" --json --fetch";
-      STARTUPINFOW startup{};
-      startup.cb = sizeof(startup);
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdOutput = output.get();
-      startup.hStdError = output.get();
-      PROCESS_INFORMATION info{};
-      if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                            nullptr, scratch_.path().c_str(), &startup, &info)) {
-        ADD_FAILURE() << "CreateProcessW failed with " << ::GetLastError();
-        return {};
-      }
-      UniqueHandle process(info.hProcess);
-      UniqueHandle thread(info.hThread);
-      if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 99);
-        ADD_FAILURE() << "velto-doctor did not end in time";
-      }
-      doctorExit_ = 99;
-      (void)::GetExitCodeProcess(process.get(), &doctorExit_);
-    }
+    doctorExit_ = test::RunProcessWithOutput(test::TestBinaryDirectory() + L"\\velto-doctor.exe",
+                                             L"--json --fetch", scratch_.path(), outputPath);
     return test::ReadFileBytes(outputPath);
   }
 
