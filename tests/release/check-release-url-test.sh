@@ -106,10 +106,17 @@ trap - EXIT
 
 # nginx: faults are what the served folder holds.
 nginx_state=$work/nginx
-served=$work/served
+# nginx's workers run as nobody, who must pass every folder on the way to
+# the site; the build tree may lie below one that others cannot enter.
+served_root=$(mktemp -d)
+chmod 755 "$served_root"
+served=$served_root/served
 mkdir -p "$served"
 publish "$served"
-stop_nginx() { bash "$src/scripts/demo-nginx.sh" stop "$nginx_state" >/dev/null 2>&1 || true; }
+stop_nginx() {
+  bash "$src/scripts/demo-nginx.sh" stop "$nginx_state" >/dev/null 2>&1 || true
+  rm -rf "$served_root"
+}
 trap stop_nginx EXIT
 bash "$src/scripts/demo-nginx.sh" start "$nginx_state" "$served" "$trust_root" >/dev/null
 truncate_served() { truncate -s "$2" "$1"; }

@@ -17,10 +17,13 @@ fi
 ip link set lo up
 nginx_script=$src/scripts/demo-nginx.sh
 rm -rf "$work"
-mkdir -p "$work"
+# The workers run as nobody, who must pass every folder on the way to the
+# site; WORK may lie below a folder that others cannot enter, so the test's
+# files live in a folder of its own that everyone may enter.
+work=$(mktemp -d)
 chmod 755 "$work"
 # Whatever happens below, no nginx of this test outlives it.
-trap 'bash "$nginx_script" stop "$work/state" >/dev/null 2>&1 || true' EXIT
+trap 'bash "$nginx_script" stop "$work/state" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 pass() { echo "PASS $*"; }
