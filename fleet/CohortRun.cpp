@@ -74,7 +74,7 @@ class CohortRun {
 
  private:
   void Populate() {
-    const FleetSpec& fleet = scenario_.fleet;
+    const FleetMix& fleet = scenario_.fleet;
     result_.machines = fleet.machines;
     const auto activeX = MixIndexes(fleet.activeX, table_);
     const auto plugin = MixIndexes(fleet.plugin, table_);

@@ -26,7 +26,7 @@ class MachineRun {
         random_(scenario.seed) {}
 
   RunResult Draw() {
-    const FleetSpec& fleet = scenario_.fleet;
+    const FleetMix& fleet = scenario_.fleet;
     if (fleet.machines > kMostMachines) {
       throw std::invalid_argument("a per-machine run takes at most 10 million machines");
     }

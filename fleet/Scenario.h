@@ -22,7 +22,7 @@ struct Share {
   double share = 0;
 };
 
-struct FleetSpec {
+struct FleetMix {
   double machines = 0;
   std::vector<Share<OsGeneration>> windows;
   // The installed versions of each edition as the service reads them: a
@@ -52,14 +52,14 @@ struct Outage {
   std::int64_t minutes = 0;
 };
 
-struct ServerSpec {
+struct ServerBehaviour {
   std::uint64_t documentBytes = 0;
   std::uint64_t packageBytes[2] = {0, 0};  // ActiveX, Plugin
   std::vector<Outage> outages;
 };
 
 // What one release's packages and installers do on the machines.
-struct InstallerSpec {
+struct InstallerBehaviour {
   // The package host serves a package the signature check refuses.
   bool refused[2] = {false, false};
   // The share of installer runs after which the installed version is the
@@ -76,12 +76,12 @@ struct Release {
   PlayerVersion plugin;
   std::uint32_t checkFrequency = 0;  // as announced
   std::int64_t fromMinute = 0;       // published at this minute of the run
-  InstallerSpec installer;
+  InstallerBehaviour installer;
 };
 
 struct Scenario {
-  FleetSpec fleet;
-  ServerSpec server;
+  FleetMix fleet;
+  ServerBehaviour server;
   std::vector<Release> releases;  // in order of publication; the first at minute 0
   std::int64_t days = 14;
   std::uint64_t seed = 1;  // for the per-machine run

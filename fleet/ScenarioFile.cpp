@@ -127,30 +127,30 @@ int EditionIndexOf(const std::string& name, const std::string& where) {
   Fail(where, "\"" + name + "\" is no edition (activex, plugin)");
 }
 
-// Reads an "installer" object over `spec`, so that a release's entry
-// changes only what it names.
-void ReadInstaller(const Json& json, const std::string& where, InstallerSpec& spec) {
+// Reads an "installer" object into `installer`, over what it already holds, so
+// that a release's entry changes only what it names.
+void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviour& installer) {
   OnlyKeys(json, where, {"refused", "current_share", "resets_attempts"});
   if (json.contains("refused")) {
     const Json& refused = json["refused"];
     if (!refused.is_array()) Fail(where + ".refused", "must be a list of editions");
-    spec.refused[0] = spec.refused[1] = false;
+    installer.refused[0] = installer.refused[1] = false;
     for (const Json& name : refused) {
       if (!name.is_string()) Fail(where + ".refused", "must be a list of editions");
-      spec.refused[EditionIndexOf(name.get<std::string>(), where + ".refused")] = true;
+      installer.refused[EditionIndexOf(name.get<std::string>(), where + ".refused")] = true;
     }
   }
   if (json.contains("current_share")) {
     const Json& shares = json["current_share"];
     OnlyKeys(shares, where + ".current_share", {"activex", "plugin"});
     for (auto it = shares.begin(); it != shares.end(); ++it) {
-      spec.currentShare[EditionIndexOf(it.key(), where)] =
+      installer.currentShare[EditionIndexOf(it.key(), where)] =
           ShareOf(it.value(), where + ".current_share." + it.key());
     }
   }
   if (json.contains("resets_attempts")) {
     if (!json["resets_attempts"].is_boolean()) Fail(where + ".resets_attempts", "must be true or false");
-    spec.resetsAttempts = json["resets_attempts"].get<bool>();
+    installer.resetsAttempts = json["resets_attempts"].get<bool>();
   }
 }
 
@@ -158,7 +158,7 @@ std::uint64_t Bytes(const Json& value, const std::string& where) {
   return static_cast<std::uint64_t>(Number(value, where, 0, 1e12));
 }
 
-void ReadServer(const Json& json, ServerSpec& server) {
+void ReadServer(const Json& json, ServerBehaviour& server) {
   OnlyKeys(json, "server", {"document_bytes", "package_bytes", "outages"});
   if (json.contains("document_bytes")) server.documentBytes = Bytes(json["document_bytes"], "server.document_bytes");
   if (json.contains("package_bytes")) {
@@ -235,7 +235,7 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
     }
     FleetFile file;
     Scenario& scenario = file.scenario;
-    FleetSpec& fleet = scenario.fleet;
+    FleetMix& fleet = scenario.fleet;
     fleet.machines = std::floor(Number(json["machines"], "machines", 1, kMostMachines));
     fleet.windows = WindowsMix(json["windows"]);
     fleet.activeX = VersionMix(json["activex"], "activex");
@@ -271,9 +271,9 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
     if (json.contains("releases")) {
       if (!json["releases"].is_array()) Fail("releases", "must be a list, one entry per --release");
       for (const Json& entry : json["releases"]) {
-        InstallerSpec spec = file.installer;
-        ReadInstaller(entry, "releases[" + std::to_string(file.releaseInstallers.size()) + "]", spec);
-        file.releaseInstallers.push_back(spec);
+        InstallerBehaviour installer = file.installer;
+        ReadInstaller(entry, "releases[" + std::to_string(file.releaseInstallers.size()) + "]", installer);
+        file.releaseInstallers.push_back(installer);
       }
     }
     return file;

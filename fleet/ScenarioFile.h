@@ -29,8 +29,8 @@ struct FleetFile {
   Scenario scenario;
   // Without "check_frequency" the machines hold the first release's.
   bool checkFrequencyGiven = false;
-  InstallerSpec installer;
-  std::vector<InstallerSpec> releaseInstallers;
+  InstallerBehaviour installer;
+  std::vector<InstallerBehaviour> releaseInstallers;
 };
 
 // Throws std::invalid_argument with a message that names the offending

@@ -6,7 +6,7 @@ namespace velto::fleet {
 
 namespace {
 
-bool HostUp(const ServerSpec& server, Host host, std::int64_t minute) {
+bool HostUp(const ServerBehaviour& server, Host host, std::int64_t minute) {
   for (const Outage& outage : server.outages) {
     if (outage.host == host && minute >= outage.fromMinute &&
         minute < outage.fromMinute + outage.minutes) {
@@ -55,7 +55,7 @@ std::vector<std::int64_t> Timeline::ReleaseMinutes() const {
   return minutes;
 }
 
-void Account(const CycleResult& run, double machines, const ServerSpec& server, const World& world,
+void Account(const CycleResult& run, double machines, const ServerBehaviour& server, const World& world,
              const ReadingTable& table, MinuteRow& row) {
   if (run.documentRequested) {
     row.documentRequests += machines;

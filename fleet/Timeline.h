@@ -29,7 +29,7 @@ class Timeline {
 };
 
 // Adds one run of `machines` machines to the minute's counts.
-void Account(const CycleResult& run, double machines, const ServerSpec& server, const World& world,
+void Account(const CycleResult& run, double machines, const ServerBehaviour& server, const World& world,
              const ReadingTable& table, MinuteRow& row);
 
 // The readings of the fleet's mix, in the table.

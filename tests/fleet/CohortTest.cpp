@@ -16,7 +16,7 @@ namespace {
 // switched off, installers that sometimes fail, and a document host outage.
 Scenario MixedFleet(double machines) {
   Scenario scenario = OneRelease(6);
-  FleetSpec& fleet = scenario.fleet;
+  FleetMix& fleet = scenario.fleet;
   fleet.machines = machines;
   fleet.windows = {{OsGeneration::BeforeVista, 0.05},
                    {OsGeneration::VistaOrSeven, 0.45},

@@ -40,7 +40,7 @@ std::string Failure(Read read) {
 
 TEST(FleetFile, ReadsTheFleetServerAndInstallers) {
   const FleetFile file = Read(kFleet);
-  const FleetSpec& fleet = file.scenario.fleet;
+  const FleetMix& fleet = file.scenario.fleet;
   EXPECT_EQ(fleet.machines, 1000);
   ASSERT_EQ(fleet.windows.size(), 2u);
   EXPECT_EQ(fleet.windows[1].value, OsGeneration::EightOrLater);
