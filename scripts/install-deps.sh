@@ -12,10 +12,13 @@
 set -euo pipefail
 
 # For the script's own test only: the apt-get to run, the policy file to
-# place, and packages to ask for besides ours (tests/scripts/).
+# place, packages to ask for besides ours, the binfmt_misc folder and a
+# program to run as the 32-bit probe (tests/scripts/).
 apt_get=${VELTO_APT_GET:-apt-get}
 policy=${VELTO_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 read -r -a extra_packages <<<"${VELTO_EXTRA_PACKAGES:-}"
+binfmt_dir=${VELTO_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}
+probe_program=${VELTO_I386_PROBE:-}
 
 packages=(
   cmake ninja-build make
@@ -85,24 +88,27 @@ fi
 # A tiny i386 ELF that exits with 42 answers it. Only where the kernel says
 # "Exec format error" is the emulator registered; where 32-bit programs run
 # natively nothing is changed.
-probe_dir=$(mktemp -d)
-trap 'rm -rf "$probe_dir"' EXIT
-cat >"$probe_dir/probe.s" <<'ASM'
+if [ -z "$probe_program" ]; then
+  probe_dir=$(mktemp -d)
+  trap 'rm -rf "$probe_dir"' EXIT
+  cat >"$probe_dir/probe.s" <<'ASM'
     .globl _start
 _start:
     movl $1, %eax
     movl $42, %ebx
     int $0x80
 ASM
-as --32 -o "$probe_dir/probe.o" "$probe_dir/probe.s"
-ld -m elf_i386 -o "$probe_dir/probe" "$probe_dir/probe.o"
+  as --32 -o "$probe_dir/probe.o" "$probe_dir/probe.s"
+  ld -m elf_i386 -o "$probe_dir/probe" "$probe_dir/probe.o"
+  probe_program=$probe_dir/probe
+fi
 
 probe() {  # prints the probe's exit code, or the reason it could not start
   local out code
   set +e
   # Through bash, not straight from timeout: execvp hands a file the kernel
   # refuses to sh, which hides the "Exec format error".
-  out=$(timeout 60 bash -c '"$1"' probe "$probe_dir/probe" 2>&1)
+  out=$(timeout 60 bash -c '"$1"' probe "$probe_program" 2>&1)
   code=$?
   set -e
   if [ "$code" = 42 ]; then echo 42; else echo "exit $code${out:+: $out}"; fi
@@ -118,8 +124,8 @@ case $result in
 esac
 
 . "$(dirname "$0")/lib/emulator.sh"
-register_i386_emulator /proc/sys/fs/binfmt_misc
+register_i386_emulator "$binfmt_dir"
 
 result=$(probe)
 [ "$result" = 42 ] || die "a 32-bit program still does not run after registering the emulator ($result)"
-say "32-bit programs run through $emulator"
+say "32-bit programs run through $i386_emulator"

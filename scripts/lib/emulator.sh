@@ -4,9 +4,12 @@
 # cannot run 32-bit programs itself. Uses the caller's probe (prints 42 when
 # a 32-bit program runs), say, die and SUDO.
 
+# The emulator that runs 32-bit programs where the kernel cannot.
+i386_emulator=/usr/bin/qemu-i386-static
+
 # register_i386_emulator BINFMT_DIR
 register_i386_emulator() {
-  local binfmt=$1 emulator=/usr/bin/qemu-i386-static entry
+  local binfmt=$1 emulator=$i386_emulator entry
   [ -x "$emulator" ] || die "$emulator is missing (package qemu-user-static)"
   if [ ! -e "$binfmt/register" ]; then
     grep -qw binfmt_misc /proc/filesystems ||
@@ -33,7 +36,7 @@ register_i386_emulator() {
     fi
     say "registering $emulator for i386 ELF executables (binfmt_misc, flag F)"
     # F opens the emulator once, now, so it serves every mount namespace.
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+    printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$emulator:F" |
       $SUDO tee "$binfmt/register" >/dev/null ||
       die "cannot register the emulator in $binfmt/register"
   fi

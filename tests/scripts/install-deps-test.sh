@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# scripts/install-deps.sh never leaves its policy-rc.d behind: not when
-# apt-get fails (a package that does not exist), not when it succeeds, and a
-# policy file that was there before is not touched. apt-get is a fake and
-# the policy file lies in a scratch folder, so nothing on the machine
-# changes. Usage: install-deps-test.sh <scratch folder>
+# scripts/install-deps.sh, the whole script:
+# - it never leaves its policy-rc.d behind: not when apt-get fails (a
+#   package that does not exist), not when it succeeds, and a policy file
+#   that was there before is not touched;
+# - on a machine whose kernel cannot run 32-bit programs it registers the
+#   emulator and ends saying so (exit 0); where they run it registers
+#   nothing; where they still do not run after the registration it fails.
+# apt-get, the binfmt_misc folder and the 32-bit probe are fakes in a
+# scratch folder, so nothing on the machine changes.
+# Usage: install-deps-test.sh <scratch folder>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$1
@@ -67,6 +72,46 @@ unset FAKE_APT_SUCCEEDS
 printf '#!/bin/sh\nexit 0\n' >"$policy"
 check "exit code with a policy of someone else's" 100 "$(run "$policy")"
 check "someone else's policy" '#!/bin/sh exit 0' "$(tr '\n' ' ' <"$policy" | sed 's/ $//')"
+
+# The 32-bit probe, as the kernel answers it: "Exec format error" until an
+# emulator entry is registered in the fake binfmt_misc folder, then the
+# probe's own exit code 42; FAKE_EMULATOR_BROKEN keeps it failing.
+binfmt=$scratch/binfmt
+probe=$scratch/probe
+cat >"$probe" <<'FAKE'
+#!/bin/sh
+if [ -z "${FAKE_EMULATOR_BROKEN:-}" ] && grep -q ':qemu-i386:' "$VELTO_BINFMT_DIR/register"; then
+  exit 42
+fi
+echo "$0: cannot execute binary file: Exec format error" >&2
+exit 126
+FAKE
+chmod 755 "$probe"
+
+run_32bit() {  # run_32bit [VAR=VALUE...]: exit code and last line of the whole script
+  rm -rf "$binfmt"
+  mkdir -p "$binfmt"
+  : >"$binfmt/register"
+  set +e
+  env "$@" VELTO_APT_GET=$fake VELTO_POLICY_RC_D=$policy VELTO_EXTRA_PACKAGES=velto-no-such-package \
+    FAKE_APT_SUCCEEDS=1 FAKE_APT_LOG=$scratch/apt.log VELTO_BINFMT_DIR=$binfmt \
+    VELTO_I386_PROBE=$probe bash "$root/scripts/install-deps.sh" >"$scratch/out" 2>&1
+  local code=$?
+  set -e
+  echo "$code $(tail -n 1 "$scratch/out")"
+}
+rm -f "$policy"
+check "a kernel without 32-bit programs" \
+  "0 install-deps: 32-bit programs run through /usr/bin/qemu-i386-static" "$(run_32bit)"
+check "the entry registered" ":qemu-i386:M::" "$(head -c 14 "$binfmt/register")"
+check "the entry's interpreter" ":/usr/bin/qemu-i386-static:F" \
+  "$(grep -o ':/usr/bin/qemu-i386-static:F$' "$binfmt/register")"
+check "an emulator that does not help" \
+  "1 install-deps: a 32-bit program still does not run after registering the emulator (exit 126: $probe: cannot execute binary file: Exec format error)" \
+  "$(run_32bit FAKE_EMULATOR_BROKEN=1)"
+printf '#!/bin/sh\nexit 42\n' >"$probe"
+check "a kernel that runs 32-bit programs" "0 install-deps: installing velto-no-such-package" "$(run_32bit)"
+check "nothing registered there" "" "$(cat "$binfmt/register")"
 
 if [ "$failures" -gt 0 ]; then
   echo "--- last output of install-deps.sh"
