@@ -52,27 +52,65 @@ set_tests_properties(update_server.start PROPERTIES
 add_test(NAME update_server.stop COMMAND ${VELTO_SERVER_SCRIPT} stop ${VELTO_SERVER_DIR})
 set_tests_properties(update_server.stop PROPERTIES FIXTURES_CLEANUP update_server TIMEOUT 60)
 
-# velto_add_wine_test(<target> [NEEDS_SERVER] [RESOURCE_LOCK <name>...] [TIMEOUT <s>])
+# Every test that uses the prefix's Wine runs under tests/harness/wine-test.sh:
+# with the Wine environment of scripts/lib/wine.sh, and under a time limit in
+# proportion to its own time, past which the test and every process it
+# started are killed (a Wine program's processes are not its Unix children,
+# so ctest alone would leave them running in the prefix).
+#
+# SECONDS is what the test takes as x86_64 on an idle two-core machine. The
+# limit is a minute more than three times that for x86_64; the i686 tests may
+# run through qemu's user-mode emulator, where starting a process and
+# switching threads cost far more, so eight times. ctest's own limit comes
+# half a minute later, for a runner that would not end by itself.
+set(VELTO_WINE_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/harness/wine-test.sh)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(VELTO_WINE_TIME_FACTOR 8)
+else()
+  set(VELTO_WINE_TIME_FACTOR 3)
+endif()
+set(VELTO_WINE_DEFAULT_SECONDS 5)
+
+# velto_add_wine_command_test(<name> SECONDS <s> COMMAND <command>...
+#                             [WORKING_DIRECTORY <dir>] [GTEST]): a test of
+# any command (a script, a test executable with its emulator) that uses
+# Wine. GTEST: the command is a GoogleTest program, which must write its
+# report to pass (a process that dies under Wine may leave exit code 0).
+# The caller may set further properties; ENVIRONMENT must keep
+# VELTO_WINE_ENV.
+function(velto_add_wine_command_test name)
+  cmake_parse_arguments(ARG "GTEST" "SECONDS;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS ${VELTO_WINE_DEFAULT_SECONDS})
+  endif()
+  math(EXPR limit "60 + ${ARG_SECONDS} * ${VELTO_WINE_TIME_FACTOR}")
+  math(EXPR ctest_limit "${limit} + 30")
+  set(workdir)
+  if(ARG_WORKING_DIRECTORY)
+    set(workdir WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+  endif()
+  set(report)
+  if(ARG_GTEST)
+    set(report --gtest-xml ${CMAKE_BINARY_DIR}/testrun/reports/${name}.xml)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/reports)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${VELTO_WINE_TEST_RUNNER} ${report} ${limit} ${ARG_COMMAND} ${workdir})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wineprefix
+    ENVIRONMENT "${VELTO_WINE_ENV}"
+    TIMEOUT ${ctest_limit})
+endfunction()
+
+# velto_add_wine_test(<target> [NEEDS_SERVER] [RESOURCE_LOCK <name>...]
+#                     [SECONDS <s>])
 # One ctest test per test executable; it runs in a scratch folder of its own
 # in the build tree, which the tests may use as their current directory.
 # NEEDS_SERVER: the test runs while the update server is up, one such test
 # at a time (they share its ports and its root), with VELTO_SERVER_ROOT set
 # to the served folder as a Windows path.
-#
-# The i686 tests run under the 32-bit Wine through user-mode emulation, where
-# a process now and then hangs inside Wine (see README.md); a shorter limit
-# there makes such a hang cheap to retry (scripts/test.sh), and every test
-# still takes a fraction of it.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  set(VELTO_WINE_TEST_TIMEOUT 150)
-else()
-  set(VELTO_WINE_TEST_TIMEOUT 300)
-endif()
 function(velto_add_wine_test target)
-  cmake_parse_arguments(ARG "NEEDS_SERVER" "TIMEOUT" "RESOURCE_LOCK" ${ARGN})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT ${VELTO_WINE_TEST_TIMEOUT})
-  endif()
+  cmake_parse_arguments(ARG "NEEDS_SERVER" "SECONDS" "RESOURCE_LOCK" ${ARGN})
   set(fixtures wineprefix)
   set(environment ${VELTO_WINE_ENV})
   set(locks ${ARG_RESOURCE_LOCK})
@@ -81,13 +119,18 @@ function(velto_add_wine_test target)
     list(APPEND environment "VELTO_SERVER_ROOT=${VELTO_SERVER_ROOT_WINDOWS}")
     list(APPEND locks update_server)
   endif()
+  set(seconds)
+  if(ARG_SECONDS)
+    set(seconds SECONDS ${ARG_SECONDS})
+  endif()
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${target})
   file(MAKE_DIRECTORY ${workdir})
-  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${workdir})
+  velto_add_wine_command_test(${target} ${seconds} GTEST
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+    WORKING_DIRECTORY ${workdir})
   set_tests_properties(${target} PROPERTIES
     FIXTURES_REQUIRED "${fixtures}"
-    ENVIRONMENT "${environment}"
-    TIMEOUT ${ARG_TIMEOUT})
+    ENVIRONMENT "${environment}")
   if(locks)
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
   endif()

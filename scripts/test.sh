@@ -29,8 +29,4 @@ timed "native suite" suite native
 echo "== x86_64 tests under Wine"
 timed "x86_64 suite" suite x86_64
 echo "== i686 tests (the shipped build) under the 32-bit Wine"
-# Under emulation the 32-bit Wine now and then loses track of which thread
-# is which and a test process hangs or dies inside Wine (README.md, "Tests
-# under Wine"): a test that fails there gets up to two more runs. The x86_64
-# suite above runs the same tests without any retry.
-timed "i686 suite" suite i686 --repeat until-pass:3
+timed "i686 suite" suite i686

@@ -1,11 +1,22 @@
 # shellcheck shell=bash
-# Sourced by scripts/install-deps.sh (bash): registers qemu's user-mode
-# emulator for i386 ELF executables through binfmt_misc where the kernel
-# cannot run 32-bit programs itself. Uses the caller's probe (prints 42 when
-# a 32-bit program runs), say, die and SUDO.
+# Sourced (bash): qemu's user-mode emulator for i386 ELF executables.
+# scripts/install-deps.sh registers it through binfmt_misc where the kernel
+# cannot run 32-bit programs itself (register_i386_emulator uses the
+# caller's probe, which prints 42 when a 32-bit program runs, say, die and
+# SUDO); scripts/lib/wine.sh asks whether it serves (i386_emulator_serves).
 
 # The emulator that runs 32-bit programs where the kernel cannot.
 i386_emulator=/usr/bin/qemu-i386-static
+
+# i386_emulator_serves [BINFMT_DIR]: true when 32-bit programs run through
+# the emulator here: its entry is registered and switched on. binfmt_misc
+# is asked before the kernel's own loader, so where the entry is on it is
+# used even by a kernel that could run them itself.
+i386_emulator_serves() {
+  local binfmt=${1:-/proc/sys/fs/binfmt_misc}
+  [ -f "$binfmt/qemu-i386" ] && [ "$(head -n 1 "$binfmt/qemu-i386")" = enabled ] &&
+    [ "$(cat "$binfmt/status" 2>/dev/null || echo enabled)" = enabled ]
+}
 
 # register_i386_emulator BINFMT_DIR
 register_i386_emulator() {

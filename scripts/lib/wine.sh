@@ -6,6 +6,10 @@
 #   wine_prefix_stop PREFIX   shut that wine server and its processes down
 #   windows_path FILE         FILE as Wine sees it (drive Z: is the Unix root)
 #
+# Where qemu's emulator runs 32-bit programs, wine_env also preloads a small
+# library into every 32-bit Wine process that mends two of the emulator's
+# faults (i386-emulator-fix.c says which); it is built once per prefix.
+#
 # Every Wine command here has its output on /dev/null: Wine's background
 # processes inherit the descriptors of whoever starts them, and a pipe they
 # hold open keeps the caller (ctest, a $(...)) waiting long after it ended.
@@ -16,8 +20,47 @@ VELTO_WINE64=/usr/lib/wine/wine64
 VELTO_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$VELTO_WINESERVER" ] || VELTO_WINESERVER=$(command -v wineserver || echo wineserver)
 
+VELTO_WINE_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$VELTO_WINE_LIB/emulator.sh"
+
 wine_env() {
   export WINEPREFIX="$(realpath -m "$1")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wine_i386_emulator_fix
+}
+
+# wine_i386_emulator_fix: where the emulator serves 32-bit programs, builds
+# the mending library for WINEPREFIX (once) and puts it into LD_PRELOAD.
+# ld.so reads $LIB as the folder of the process's own kind, so 64-bit
+# processes load an empty library of the same name instead of complaining.
+wine_i386_emulator_fix() {
+  i386_emulator_serves || return 0
+  local dir=$WINEPREFIX.i386-fix source=$VELTO_WINE_LIB/i386-emulator-fix.c
+  local lib32=$dir/lib/i386-linux-gnu/libvelto-i386-fix.so
+  local lib64=$dir/lib/x86_64-linux-gnu/libvelto-i386-fix.so
+  if [ ! -f "$lib32" ] || [ "$source" -nt "$lib32" ] || [ ! -f "$lib64" ]; then
+    local cc tmp
+    cc=$(command -v gcc || command -v clang) || {
+      echo "wine.sh: no C compiler for the emulator's mending library" >&2
+      return 1
+    }
+    mkdir -p "${lib32%/*}" "${lib64%/*}"
+    tmp=$(mktemp -d "$dir/build.XXXXXX")
+    "$cc" -m32 -O2 -fPIC -fno-stack-protector -nostdlib -shared -Wl,-z,noexecstack \
+      -o "$tmp/32.so" "$source" &&
+      printf 'void velto_i386_fix_is_for_32_bit_processes(void) {}\n' >"$tmp/empty.c" &&
+      "$cc" -O2 -fPIC -nostdlib -shared -Wl,-z,noexecstack -o "$tmp/64.so" "$tmp/empty.c" &&
+      mv -f "$tmp/64.so" "$lib64" && mv -f "$tmp/32.so" "$lib32" || {
+      rm -rf "$tmp"
+      echo "wine.sh: the emulator's mending library did not build" >&2
+      return 1
+    }
+    rm -rf "$tmp"
+  fi
+  local preload=$dir/\$LIB/libvelto-i386-fix.so
+  case " ${LD_PRELOAD:-} " in
+    *" $preload "*) ;;
+    *) export LD_PRELOAD="$preload${LD_PRELOAD:+ $LD_PRELOAD}" ;;
+  esac
 }
 
 wine_prefix_start() {
