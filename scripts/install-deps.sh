@@ -27,6 +27,9 @@ packages=(
   wine wine64
   librapidxml-dev googletest nlohmann-json3-dev gnuplot-nox
   openssl python3 binutils
+  # Builds the small library that mends the emulator's faults for the
+  # 32-bit Wine (scripts/lib/i386-emulator-fix.c).
+  gcc
   # Authenticode signing of the release executables; the demo's web server.
   osslsigncode nginx curl
   clang libclang-rt-14-dev
