@@ -60,12 +60,13 @@ set_tests_properties(update_server.stop PROPERTIES FIXTURES_CLEANUP update_serve
 #
 # SECONDS is what the test takes as x86_64 on an idle two-core machine. The
 # limit is a minute more than three times that for x86_64; the i686 tests may
-# run through qemu's user-mode emulator, where starting a process and
-# switching threads cost far more, so eight times. ctest's own limit comes
+# run through qemu's user-mode emulator, where every process start costs
+# about a second and a test that starts dozens of them (the doctor's
+# predictions) takes up to nine times as long, so twelve times. ctest's own limit comes
 # half a minute later, for a runner that would not end by itself.
 set(VELTO_WINE_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/harness/wine-test.sh)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  set(VELTO_WINE_TIME_FACTOR 8)
+  set(VELTO_WINE_TIME_FACTOR 12)
 else()
   set(VELTO_WINE_TIME_FACTOR 3)
 endif()

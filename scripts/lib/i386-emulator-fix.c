@@ -10,18 +10,26 @@
  *    library (%gs: its thread block) each give every thread the same slot
  *    with the thread's own base, so the slot holds the base of whichever
  *    thread wrote it last. A thread keeps its own base in its segment cache
- *    until something reloads the register from the table, and the emulator
- *    does exactly that when a signal returns (and Wine's handlers reload
- *    %fs on entry). From then on the thread runs as another thread: it
- *    waits on the other thread's wake-up pipe (a hang), writes to its
- *    closed descriptors ("wine client error: ... Bad file descriptor") or
- *    finds another stack's canary ("stack smashing detected"). Any signal
- *    does it once a process has a second thread: Wine's server interrupting
- *    a thread, a page fault that Wine resolves.
- *    Mend: every signal handler runs behind a trampoline that, before and
- *    after the handler, writes this thread's own bases (still right in its
- *    segment cache on entry) into the slots that the interrupted context's
- *    %fs and %gs select.
+ *    until something reloads the register from the table, and then runs as
+ *    another thread: it waits on the other thread's wake-up pipe (a hang),
+ *    writes to its closed descriptors ("wine client error: ... Bad file
+ *    descriptor") or finds another stack's canary ("stack smashing
+ *    detected"). The reloads come at two moments:
+ *    - a signal: Wine's handlers reload %fs on entry and the emulator
+ *      reloads both when the signal returns. Any signal does it once a
+ *      process has a second thread: Wine's server interrupting a thread, a
+ *      page fault that Wine resolves.
+ *      Mend: every signal handler runs behind a trampoline that, before
+ *      and after the handler, writes this thread's own bases (still right
+ *      in its segment cache on entry) into the slots that the interrupted
+ *      context's %fs and %gs select.
+ *    - a new thread's start: Wine loads its initial context, segments
+ *      included, and loads it again once the thread's DLLs have been told
+ *      of it. A thread created meanwhile has written its own bases into
+ *      the slots: of two threads started one right after the other, the
+ *      first dies at once.
+ *      Mend: thread starts are kept apart (kStartGapNanoseconds), so that
+ *      each thread is through its start before the next one begins.
  *
  * 2. No trap number. The emulator writes -1 as the trap number of a fault
  *    into the signal frame; Wine classifies faults by it and takes -1 for
@@ -56,7 +64,19 @@ typedef void (*info_handler)(int, void *, void *);
 typedef void (*plain_handler)(int);
 
 extern void *dlsym(void *handle, const char *name);
+extern int sched_yield(void);
+struct timespec_ {
+  long seconds;
+  long nanoseconds;
+};
+extern int clock_gettime(int clock, struct timespec_ *now);
+extern int nanosleep(const struct timespec_ *pause, struct timespec_ *left);
 #define RTLD_NEXT ((void *)-1L)
+
+/* The gap between two thread starts: 20 ms was the least that kept two
+ * threads started back to back alive, measured on a loaded two-core
+ * machine. */
+static const long long kStartGapNanoseconds = 50000000LL;
 
 enum {
   kSigIll = 4,
@@ -75,6 +95,7 @@ enum {
   /* Linux's thread-local GDT slots on i386 */
   kFirstTlsSlot = 6,
   kLastTlsSlot = 8,
+  kClockMonotonic = 1,
 };
 
 static void *handlers[kSignals];
@@ -97,6 +118,7 @@ static u32 GsDword(u32 offset) {
   __asm__ volatile("movl %%gs:(%1), %0" : "=r"(value) : "r"(offset));
   return value;
 }
+
 
 /* Writes `base` into the GDT slot that `selector` names, if it is one of
  * the thread-local slots; the slot's limit and flags stay as they are. */
@@ -161,5 +183,31 @@ int sigaction(int signal, const struct c_sigaction *action, struct c_sigaction *
   handlers[signal] = action->handler;
   const int result = next(signal, &wrapped, old);
   if (result == 0 && old && old->handler == (void *)Trampoline) old->handler = previous;
+  return result;
+}
+
+/* Thread starts are kept apart: each waits until kStartGapNanoseconds
+ * after the one before. */
+static volatile int startLock;
+static volatile long long nextStart;
+
+static long long Now(void) {
+  struct timespec_ now = {0, 0};
+  clock_gettime(kClockMonotonic, &now);
+  return (long long)now.seconds * 1000000000LL + now.nanoseconds;
+}
+
+int pthread_create(void *thread, const void *attributes, void *(*routine)(void *), void *argument) {
+  static int (*next)(void *, const void *, void *(*)(void *), void *);
+  if (!next) next = (int (*)(void *, const void *, void *(*)(void *), void *))dlsym(RTLD_NEXT, "pthread_create");
+  while (!__sync_bool_compare_and_swap(&startLock, 0, 1)) sched_yield();
+  for (long long now = Now(); now < nextStart; now = Now()) {
+    /* Less than the gap, so less than a second. */
+    struct timespec_ pause = {0, (long)(nextStart - now)};
+    nanosleep(&pause, 0);
+  }
+  const int result = next(thread, attributes, routine, argument);
+  nextStart = Now() + kStartGapNanoseconds;
+  __sync_lock_release(&startLock);
   return result;
 }

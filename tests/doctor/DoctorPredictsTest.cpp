@@ -211,7 +211,14 @@ class DoctorPredictsTest : public ::testing::Test {
     test::ClearWineWindowsVersion(kServiceExecutableName);
     for (const std::wstring& folder : ServiceFolders()) {
       for (const wchar_t* file : {kLogFilePath, L"installer-ran.txt", L"VeltoPlayerInstaller.exe"}) {
-        ::DeleteFileW((folder + L"\\" + file).c_str());
+        // The installer an earlier row launched may still be running (it
+        // takes a while under emulation), and its file cannot go until it
+        // ends.
+        const std::wstring path = folder + L"\\" + file;
+        for (int i = 0; i < 600 && !::DeleteFileW(path.c_str()) && test::PathExists(path); ++i) {
+          ::Sleep(50);
+        }
+        EXPECT_FALSE(test::PathExists(path)) << "left from the row before";
       }
     }
   }

@@ -98,6 +98,24 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wait_reaping(test, deadline):
+    """The test's exit code, or None at the deadline. Orphans that end on
+    the way are collected at once: a daemon that the test started and
+    stopped must be gone, not a zombie that still answers to its pid."""
+    while True:
+        try:
+            pid, status = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            pid, status = 0, 0
+        if pid == test:
+            return os.waitstatus_to_exitcode(status)
+        if pid != 0:
+            continue
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.05)
+
+
 def main():
     args = sys.argv[1:]
     report = None
@@ -121,9 +139,8 @@ def main():
     # ctest stops a test with SIGTERM when its own limit strikes first;
     # nothing started here outlives that either.
     signal.signal(signal.SIGTERM, lambda *_: (kill_below(me), os._exit(143)))
-    try:
-        code = test.wait(timeout=limit)
-    except subprocess.TimeoutExpired:
+    code = wait_reaping(test.pid, time.monotonic() + limit)
+    if code is None:
         killed = kill_below(me)
         sys.stdout.flush()
         sys.stderr.write(f"limited-run: still running after {limit:g} s; killed "
