@@ -46,9 +46,15 @@ register_i386_emulator() {
       die "the i386 emulator is registered ($binfmt/qemu-i386) but a 32-bit program still does not run: $(probe)"
     fi
     say "registering $emulator for i386 ELF executables (binfmt_misc, flag F)"
-    # F opens the emulator once, now, so it serves every mount namespace.
-    printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$emulator:F" |
-      $SUDO tee "$binfmt/register" >/dev/null ||
-      die "cannot register the emulator in $binfmt/register"
+    write_i386_emulator_entry "$binfmt" || die "cannot register the emulator in $binfmt/register"
   fi
+}
+
+# write_i386_emulator_entry BINFMT_DIR: registers the emulator for i386 ELF
+# executables and shared objects, whatever the kernel could do itself:
+# binfmt_misc is asked before the kernel's own loader.
+write_i386_emulator_entry() {
+  # F opens the emulator once, now, so it serves every mount namespace.
+  printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$i386_emulator:F" |
+    ${SUDO:-} tee "$1/register" >/dev/null
 }
