@@ -13,7 +13,7 @@ i386_emulator=/usr/bin/qemu-i386-static
 # is asked before the kernel's own loader, so where the entry is on it is
 # used even by a kernel that could run them itself.
 i386_emulator_serves() {
-  local binfmt=${1:-/proc/sys/fs/binfmt_misc}
+  local binfmt=${1:-${VELTO_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}}
   [ -f "$binfmt/qemu-i386" ] && [ "$(head -n 1 "$binfmt/qemu-i386")" = enabled ] &&
     [ "$(cat "$binfmt/status" 2>/dev/null || echo enabled)" = enabled ]
 }

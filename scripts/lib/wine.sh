@@ -24,8 +24,22 @@ VELTO_WINE_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$VELTO_WINE_LIB/emulator.sh"
 
 wine_env() {
+  wine_drop_i386_emulator_fix
   export WINEPREFIX="$(realpath -m "$1")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine_i386_emulator_fix
+}
+
+# wine_drop_i386_emulator_fix: takes every mending library out of LD_PRELOAD
+# (in bash alone, so no program starts meanwhile): one made for another
+# prefix must not be loaded twice, and one whose prefix was deleted and made
+# anew, as the demo does, would have every program complain until rebuilt.
+wine_drop_i386_emulator_fix() {
+  local entry entries kept=()
+  IFS=' :' read -ra entries <<<"${LD_PRELOAD:-}"
+  for entry in "${entries[@]}"; do
+    case $entry in */libvelto-i386-fix.so) ;; *) kept+=("$entry") ;; esac
+  done
+  if [ ${#kept[@]} -gt 0 ]; then export LD_PRELOAD="${kept[*]}"; else unset LD_PRELOAD; fi
 }
 
 # wine_i386_emulator_fix: where the emulator serves 32-bit programs, builds
