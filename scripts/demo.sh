@@ -57,6 +57,9 @@ trap cleanup EXIT
 echo "== the program under test: $exe"
 bash "$root/scripts/check-exe.sh" "$exe" | sed 's/^check-exe: [^:]*: /   /'
 echo "== a fresh Windows machine: $prefix"
+# The machine is made anew, the emulator's mending library beside it too:
+# until then no program may be told to preload the one deleted here.
+wine_drop_i386_emulator_fix
 rm -rf "$demo"
 mkdir -p "$demo/work/Quorvani/Velto"
 wine_prefix_start "$prefix" >/dev/null
