@@ -173,7 +173,7 @@ TEST_F(EndToEndTest, OnlyTheAnnouncedInstallerIsLaunched) {
   Install(L"Plugin", L"11.3.300.1");
   ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
   ASSERT_TRUE(controller.Register());
-  const auto code = [](HRESULT error) { return std::to_wstring(static_cast<DWORD>(error)); };
+  const auto code = [](HRESULT error) { return std::to_wstring(error); };
   const struct {
     const wchar_t* package;
     std::wstring refusal;  // empty: launched
@@ -215,6 +215,11 @@ TEST_F(EndToEndTest, OnlyTheAnnouncedInstallerIsLaunched) {
     const auto refusal = std::find(records.begin(), records.end(), c.refusal);
     ASSERT_NE(refusal, records.end()) << name << ": " << testing::PrintToString(records);
     *refusal = L"refused";
+    // The cycle's own record of the failed launch carries the refusal's
+    // reason, which differs from case to case.
+    for (std::wstring& record : records) {
+      if (record.rfind(L"[error] 1234 ", 0) == 0) record = L"[error] 1234";
+    }
     if (reference.empty()) {
       reference = records;
       referenceAttempts = attempts;
