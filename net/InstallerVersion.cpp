@@ -1,7 +1,6 @@
 #include "net/InstallerVersion.h"
 
 #include <cstring>
-#include <vector>
 
 namespace velto {
 
@@ -28,11 +27,10 @@ constexpr std::size_t kFixedInfoSize = 52;
 constexpr std::size_t kVersionHeaderSize = kFixedInfoOffset + kFixedInfoSize;
 constexpr char16_t kVersionKey[] = u"VS_VERSION_INFO";
 
-struct Section {
-  std::uint32_t virtualAddress;
-  std::uint32_t backedSize;  // the part of the section that the file holds
-  std::uint32_t fileOffset;
-};
+std::uint32_t LittleEndian32(const unsigned char* b) {
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
 
 // Little-endian reads through the source. A range outside the source is
 // the image's fault; a source that cannot deliver a range it holds is
@@ -63,6 +61,7 @@ class ImageReader {
     return true;
   }
   bool readFailed() const { return readFailed_; }
+  std::uint64_t size() const { return size_; }
 
  private:
   ByteSource& source_;
@@ -70,34 +69,48 @@ class ImageReader {
   bool readFailed_ = false;
 };
 
-std::uint32_t LittleEndian32(const unsigned char* b) {
-  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
+// The section table, read where it lies each time an address is mapped, so
+// that nothing of the image is copied and no allocation depends on it.
+class SectionTable {
+ public:
+  SectionTable(ImageReader& reader, std::uint64_t offset, std::uint32_t count)
+      : reader_(reader), offset_(offset), count_(count) {}
 
-// The file offset of `count` bytes at `rva`, when one section's file-backed
-// part holds them all.
-bool FileOffsetOf(const std::vector<Section>& sections, std::uint32_t rva, std::uint32_t count,
-                  std::uint64_t& offset) {
-  for (const Section& s : sections) {
-    if (rva < s.virtualAddress) continue;
-    const std::uint64_t into = rva - s.virtualAddress;
-    if (into > s.backedSize || count > s.backedSize - into) continue;
-    offset = static_cast<std::uint64_t>(s.fileOffset) + into;
-    return true;
+  // The file offset of `size` bytes at `rva`, when the file-backed part of
+  // one section holds them all.
+  bool FileOffsetOf(std::uint32_t rva, std::uint32_t size, std::uint64_t& offset) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      unsigned char header[40];
+      if (!reader_.Bytes(offset_ + 40ull * i, header, sizeof(header))) return false;
+      const std::uint32_t virtualSize = LittleEndian32(header + 8);
+      const std::uint32_t virtualAddress = LittleEndian32(header + 12);
+      std::uint32_t backed = LittleEndian32(header + 16);
+      // What lies beyond the virtual size is not part of the loaded image.
+      if (virtualSize != 0 && virtualSize < backed) backed = virtualSize;
+      if (rva < virtualAddress) continue;
+      const std::uint64_t into = rva - virtualAddress;
+      if (into > backed || size > backed - into) continue;
+      offset = static_cast<std::uint64_t>(LittleEndian32(header + 20)) + into;
+      return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  ImageReader& reader_;
+  const std::uint64_t offset_;
+  const std::uint32_t count_;
+};
 
 enum class Lookup { Found, Absent, Broken };
 
 // One level of the resource tree: the directory at `directoryRva` and, in
 // it, the entry with the numeric `id` (or the first entry of all when `id`
 // is empty). `target` receives the entry's offset field.
-Lookup FindEntry(ImageReader& reader, const std::vector<Section>& sections,
-                 std::uint32_t directoryRva, const std::uint32_t* id, std::uint32_t& target) {
+Lookup FindEntry(ImageReader& reader, SectionTable& sections, std::uint32_t directoryRva,
+                 const std::uint32_t* id, std::uint32_t& target) {
   std::uint64_t at = 0;
-  if (!FileOffsetOf(sections, directoryRva, 16, at)) return Lookup::Broken;
+  if (!sections.FileOffsetOf(directoryRva, 16, at)) return Lookup::Broken;
   std::uint16_t named = 0;
   std::uint16_t numbered = 0;
   if (!reader.U16(at + 12, named) || !reader.U16(at + 14, numbered)) return Lookup::Broken;
@@ -108,7 +121,7 @@ Lookup FindEntry(ImageReader& reader, const std::vector<Section>& sections,
   const std::uint32_t end = id != nullptr ? total : 1;
   if (first == end) return Lookup::Absent;
   std::uint64_t entries = 0;
-  if (!FileOffsetOf(sections, directoryRva, 16 + 8 * total, entries)) return Lookup::Broken;
+  if (!sections.FileOffsetOf(directoryRva, 16 + 8 * total, entries)) return Lookup::Broken;
   for (std::uint32_t i = first; i < end; ++i) {
     unsigned char entry[8];
     if (!reader.Bytes(entries + 16 + 8ull * i, entry, sizeof(entry))) return Lookup::Broken;
@@ -147,18 +160,9 @@ InstallerVersionOutcome Read(ImageReader& reader, PlayerVersion& version) {
 
   // The section table, in the file after the optional header.
   const std::uint64_t table = optional + optionalSize;
-  std::vector<Section> sections;
-  sections.reserve(sectionCount);
-  for (std::uint32_t i = 0; i < sectionCount; ++i) {
-    unsigned char header[40];
-    if (!reader.Bytes(table + 40ull * i, header, sizeof(header))) return Outcome::NotAnExecutable;
-    const std::uint32_t virtualSize = LittleEndian32(header + 8);
-    Section s{LittleEndian32(header + 12), LittleEndian32(header + 16),
-              LittleEndian32(header + 20)};
-    // What lies beyond the virtual size is not part of the loaded image.
-    if (virtualSize != 0 && virtualSize < s.backedSize) s.backedSize = virtualSize;
-    sections.push_back(s);
-  }
+  const std::uint64_t size = reader.size();
+  if (table > size || 40ull * sectionCount > size - table) return Outcome::NotAnExecutable;
+  SectionTable sections(reader, table, sectionCount);
 
   // The resource directory's slot; an image without one has no resources.
   std::uint32_t directoryCount = 0;
@@ -205,13 +209,13 @@ InstallerVersionOutcome Read(ImageReader& reader, PlayerVersion& version) {
   std::uint64_t dataEntry = 0;
   std::uint32_t dataRva = 0;
   std::uint32_t dataSize = 0;
-  if (!FileOffsetOf(sections, entry, 16, dataEntry) || !reader.U32(dataEntry, dataRva) ||
+  if (!sections.FileOffsetOf(entry, 16, dataEntry) || !reader.U32(dataEntry, dataRva) ||
       !reader.U32(dataEntry + 4, dataSize) || dataSize < kVersionHeaderSize) {
     return Outcome::Malformed;
   }
   std::uint64_t block = 0;
   unsigned char header[kVersionHeaderSize];
-  if (!FileOffsetOf(sections, dataRva, kVersionHeaderSize, block) ||
+  if (!sections.FileOffsetOf(dataRva, kVersionHeaderSize, block) ||
       !reader.Bytes(block, header, sizeof(header))) {
     return Outcome::Malformed;
   }
