@@ -81,7 +81,9 @@ if(VELTO_BUILD_TESTS)
   foreach(name root intermediate signer direct-signer wrong-root wrong-signer expired-signer
                expired-intermediate expired-intermediate-signer loop-a loop-b loop-signer
                long-signer long-signer-30 long-signer-31 long-signer-32
-               impostor-intermediate)
+               impostor-intermediate non-ca-intermediate non-ca-signer path-length-ca
+               path-length-sub path-length-signer path-length-direct-signer tls-server-signer
+               no-usage-signer)
     list(APPEND VELTO_PACKAGE_PKI_FILES ${VELTO_PACKAGE_PKI_DIR}/${name}.pem)
   endforeach()
   list(APPEND VELTO_PACKAGE_PKI_FILES ${VELTO_PACKAGE_PKI_DIR}/root.der

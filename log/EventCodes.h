@@ -59,6 +59,7 @@ namespace velto {
   X(1407, FetchNoResponse, "version fetch: no response received; the body is not read")        \
   X(1408, FetchFailed, "version fetch failed; nothing is parsed")                              \
   X(1409, FetchDocumentRejected, "version fetch: the version document was rejected")           \
+  X(1208, FetchDocumentTooLong, "version fetch: the body grew beyond the longest version document; nothing is parsed (detail: the limit in bytes)") \
   /* Version document */                                                                       \
   X(1410, DocumentNoMemory, "version document: no memory for the XML document")                \
   X(1411, DocumentNoVersion, "version document: no top-level version element")                 \
@@ -85,6 +86,7 @@ namespace velto {
   X(1215, InstallerFileNotCreated, "the installer file was not created")                      \
   X(1216, InstallerFileNotWritten, "the installer file was not written")                      \
   X(1217, PackageRejected, "the package did not pass verification")                           \
+  X(1204, InstallerNotAnnounced, "the verified installer's file version is not the announced one; it is neither written nor started (detail: its file version, or why none was read)") \
   X(1413, PackageFileNotClosed, "package download: closing the package file failed")          \
   X(1414, PackageFileNotDeleted, "package download: deleting the package file failed")        \
   X(1415, WorkFolderNotRemoved, "package download: removing the work folder failed")          \

@@ -257,7 +257,8 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
 }
 
 bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition, WinHttpApi& http,
-                              GuidApi& guids, PackageFileApi& files, CryptoLibrary& crypto) {
+                              GuidApi& guids, PackageFileApi& files, CryptoLibrary& crypto,
+                              InstallerAcceptance* acceptance) {
   const wchar_t* object = nullptr;
   switch (edition) {
     case PlayerEdition::ActiveX:
@@ -335,6 +336,9 @@ bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition, W
   }
   package.clear();
   package.shrink_to_fit();  // the verified content is all that is needed now
+
+  MemoryByteSource installer(content.data(), content.size());
+  if (acceptance != nullptr && !acceptance->Accept(installer)) return false;
 
   return WriteInstaller(content);
 }

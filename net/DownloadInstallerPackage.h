@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/PlayerVersion.h"
+#include "net/InstallerVersion.h"
 #include "net/PackagePaths.h"
 #include "net/PackageVerifier.h"
 #include "net/WinHttpApi.h"
@@ -48,6 +49,15 @@ class PackageFileApi {
 };
 PackageFileApi& RealPackageFiles();
 
+// Asked about the verified installer before it is written where it could
+// be started. A refusal logs its own event and leaves its reason as the last
+// error; the download then writes nothing.
+class InstallerAcceptance {
+ public:
+  virtual ~InstallerAcceptance() = default;
+  [[nodiscard]] virtual bool Accept(ByteSource& installer) = 0;
+};
+
 // The whole of a file: true only when it could be opened with read sharing
 // and every one of its bytes (at least one) was read. On false GetLastError
 // tells why: the failing call's error, ERROR_NOT_ENOUGH_MEMORY,
@@ -65,11 +75,14 @@ PackageFileApi& RealPackageFiles();
 // temporary folder, with one exception: when the unique temporary file that
 // names a fallback work folder cannot be deleted (1205), that empty file
 // stays. No deletion is ever scheduled for the next start of the system. On
-// false the last error is the failure's, as logged.
+// false the last error is the failure's, as logged. With `acceptance`, a
+// verified installer it refuses is not written; InstallEdition, which
+// starts what is written, always passes one.
 [[nodiscard]] bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition,
                                             WinHttpApi& http = RealWinHttp(),
                                             GuidApi& guids = RealGuids(),
                                             PackageFileApi& files = RealPackageFiles(),
-                                            CryptoLibrary& crypto = RealCryptoLibrary());
+                                            CryptoLibrary& crypto = RealCryptoLibrary(),
+                                            InstallerAcceptance* acceptance = nullptr);
 
 }  // namespace velto

@@ -19,16 +19,23 @@ void LogWithLastError(EventCode code) {
 
 // Reads the body pass by pass until WinHTTP reports nothing more. A chunk
 // is kept up to its first zero byte. A failed read does not end the loop;
-// the next query decides.
-void ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
+// the next query decides. False, with 1208 logged, as soon as the body has
+// more than kMaxVersionDocumentSize bytes: no more is read, and never more
+// than one byte beyond the limit is asked for, so a server that never stops
+// sending cannot make the body (or one chunk) grow without end.
+bool ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
+  std::size_t total = 0;
   DWORD available = 0;
   do {
     available = 0;
     if (!http.QueryDataAvailable(request, &available)) LogWithLastError(EventCode::FetchQueryDataFailed);
+    const std::size_t room = kMaxVersionDocumentSize - total + 1;
+    const DWORD wanted = available < room ? available : static_cast<DWORD>(room);
     try {
-      std::vector<char> chunk(static_cast<size_t>(available) + 1, '\0');
+      std::vector<char> chunk(static_cast<size_t>(wanted) + 1, '\0');
       DWORD read = 0;
-      if (http.ReadData(request, chunk.data(), available, &read)) {
+      if (http.ReadData(request, chunk.data(), wanted, &read)) {
+        total += read < wanted ? read : wanted;
         body.append(chunk.data());
       } else {
         LogWithLastError(EventCode::FetchReadFailed);
@@ -37,7 +44,12 @@ void ReadBody(WinHttpApi& http, HINTERNET request, std::string& body) {
       LogCode(EventCode::FetchNoMemory);
       available = 0;
     }
+    if (total > kMaxVersionDocumentSize) {
+      LogCode(EventCode::FetchDocumentTooLong, static_cast<DWORD>(kMaxVersionDocumentSize));
+      return false;
+    }
   } while (available > 0);
+  return true;
 }
 
 bool Fetch(const std::wstring& host, std::unique_ptr<AnnouncedVersion>& activeX,
@@ -76,7 +88,7 @@ bool Fetch(const std::wstring& host, std::unique_ptr<AnnouncedVersion>& activeX,
   }
 
   if (received) {
-    ReadBody(http, request.get(), body);
+    received = ReadBody(http, request.get(), body);
   } else {
     LogWithLastError(EventCode::FetchNoResponse);
   }

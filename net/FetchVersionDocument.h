@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@ inline constexpr wchar_t kVersionUserAgent[] = L"Get Velto Player version xml/1.
 inline constexpr wchar_t kVersionDocumentPath[] =
     L"/pub/veltoplayer/update/current/sau/11/xml/version.xml";
 
+// The longest version document read: a real one is a few hundred bytes.
+// Whoever answers on the primary host's address could otherwise send a body
+// that never ends and grow the service until memory runs out.
+inline constexpr std::size_t kMaxVersionDocumentSize = 64 * 1024;
+
 // Fetches the version document over HTTPS (port 443) from `host` (the
 // primary host of the update settings) and parses it. True when a body arrived and was
 // accepted; the three slots then hold the announced versions and the check
@@ -21,7 +27,8 @@ inline constexpr wchar_t kVersionDocumentPath[] =
 // Every step that cannot run is logged with its own code and the last
 // error, and the later steps still log theirs, so a log shows how far the
 // fetch got. The status code is not looked at: whatever body arrives is
-// parsed, and an error page fails as a document.
+// parsed, and an error page fails as a document. A body longer than
+// kMaxVersionDocumentSize fails the fetch (1208, then 1408) unparsed.
 [[nodiscard]] bool FetchVersionDocument(const std::wstring& host,
                                         std::unique_ptr<AnnouncedVersion>& activeX,
                                         std::unique_ptr<AnnouncedVersion>& plugin,

@@ -31,7 +31,48 @@ std::wstring InstallerPath() {
   }
 }
 
+// Hands the download the one question it asks before it writes the
+// installer: is it the announced release?
+class AnnouncedRelease : public InstallerAcceptance {
+ public:
+  explicit AnnouncedRelease(const PlayerVersion& announced) : announced_(announced) {}
+  bool Accept(ByteSource& installer) override { return InstallerIsAnnounced(installer, announced_); }
+
+ private:
+  const PlayerVersion& announced_;
+};
+
+void RefuseInstaller(DWORD error, const std::wstring& detail) {
+  LogCode(EventCode::InstallerNotAnnounced, detail);
+  ::SetLastError(error);
+}
+
 }  // namespace
+
+bool InstallerIsAnnounced(ByteSource& installer, const PlayerVersion& announced) {
+  PlayerVersion version;
+  switch (ReadInstallerVersion(installer, version)) {
+    case InstallerVersionOutcome::Found:
+      if (version == announced) return true;
+      RefuseInstaller(ERROR_REVISION_MISMATCH, DottedVersion(version));
+      return false;
+    case InstallerVersionOutcome::NoVersionResource:
+      RefuseInstaller(ERROR_RESOURCE_TYPE_NOT_FOUND, L"no version resource");
+      return false;
+    case InstallerVersionOutcome::NotAnExecutable:
+      RefuseInstaller(ERROR_BAD_EXE_FORMAT, L"not an executable");
+      return false;
+    case InstallerVersionOutcome::Malformed:
+      RefuseInstaller(ERROR_INVALID_DATA, L"broken version resource");
+      return false;
+    case InstallerVersionOutcome::NotRead: {
+      const DWORD error = ::GetLastError();
+      RefuseInstaller(error != ERROR_SUCCESS ? error : ERROR_READ_FAULT, L"not read");
+      return false;
+    }
+  }
+  return false;
+}
 
 bool LaunchInstaller(const std::wstring& commandLine) {
   STARTUPINFOW startup{};
@@ -69,7 +110,11 @@ bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
   // The download catches the allocations it reports itself; any other
   // memory failure inside it ends it here, reported as the download's.
   try {
-    if (!DownloadInstallerPackage(host, announced.edition, http)) return false;
+    AnnouncedRelease binding(announced.version);
+    if (!DownloadInstallerPackage(host, announced.edition, http, RealGuids(), RealPackageFiles(),
+                                  RealCryptoLibrary(), &binding)) {
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     // Unwinding may have cleared the last error the heap left.
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);

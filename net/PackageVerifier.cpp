@@ -1,5 +1,7 @@
 #include "net/PackageVerifier.h"
 
+#include "net/CertificateRoles.h"
+
 #include <shlobj.h>
 
 #include <cstring>
@@ -307,6 +309,10 @@ bool PackageVerifier::CheckChain(HCERTSTORE store, PCCERT_CONTEXT signer) const 
   // references from the store.
   PCCERT_CONTEXT current = signer;
   CertContext held(api, nullptr);
+  // Each certificate is also checked for the role it plays; the built-in
+  // root, the anchor of trust, and a copy of it in the message are not.
+  ChainRoles roles(api);
+  if (!roles.Signer(signer)) return false;
   bool ended = false;
   for (int lookup = 0; lookup < kWalkLimit; ++lookup) {
     CertContext issuer(api, api.CertFindCertificateInStore(store, kEncoding, 0,
@@ -318,6 +324,7 @@ bool PackageVerifier::CheckChain(HCERTSTORE store, PCCERT_CONTEXT signer) const 
     DWORD flags = kSubjectChecks;
     if (!api.CertVerifySubjectCertificateContext(current, issuer.get(), &flags)) return false;
     if (flags != 0) return Refuse(SubjectCheckFailure(flags));
+    if (!SameCertificate(issuer.get(), root.get()) && !roles.Issuer(issuer.get())) return false;
     held = std::move(issuer);
     current = held.get();
   }

@@ -59,7 +59,9 @@ CryptoLibrary& RealCryptoLibrary();
 // each certificate from the signer up through the certificates the message
 // carries is within its validity period and signed by the next, and the last
 // one reached is signed by the root certificate given here (an intermediate
-// issued by that root, or a copy of the root itself). Revocation is not
+// issued by that root, or a copy of the root itself). Every certificate
+// above the signer is a CA whose path length constraint holds, and a signer
+// that names extended key usages names code signing (ChainRoles). Revocation is not
 // consulted. One verifier serves one package; crypt32 is loaded at the first
 // verification and unloaded when the verifier goes.
 class PackageVerifier {

@@ -73,6 +73,17 @@ std::optional<Announcement> CheckVersionDocument(const ServedFile& document, Rep
                      "not one");
       return std::nullopt;
   }
+  if (document.data.size() > kMaxVersionDocumentSize) {
+    report.Add(Severity::Error, subject,
+               SizeText(document.data.size()) + ": clients read no more than " +
+                   std::to_string(kMaxVersionDocumentSize) +
+                   " bytes of a version document and refuse a longer one (they log " +
+                   CodeText(EventCode::FetchDocumentTooLong) + "), then " +
+                   EventNumberText(EventCode::FetchFailed) +
+                   "; nothing is recorded, so every client fetches again at each hourly run "
+                   "and updates nothing");
+    return std::nullopt;
+  }
   std::vector<unsigned char> bytes = document.data;
 
   // Clients read the body chunk by chunk and keep each chunk up to its first

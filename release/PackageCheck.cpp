@@ -3,6 +3,7 @@
 #include "base/Utf.h"
 #include "log/EventCodes.h"
 #include "net/DownloadInstallerPackage.h"
+#include "net/InstallerVersion.h"
 #include "net/PackageVerifier.h"
 #include "release/Certificates.h"
 #include "release/DocumentCheck.h"
@@ -13,7 +14,6 @@
 #include "system/ServiceController.h"
 #include "update/CyclePlan.h"
 #include "update/InstalledReading.h"
-#include "update/VersionCompare.h"
 
 namespace velto::release {
 
@@ -35,62 +35,57 @@ std::string RefusalConsequence(PlayerEdition edition) {
          EventNumberText(EventCode::AttemptsExhausted) + ")";
 }
 
-void CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition edition,
-                      const std::optional<PlayerVersion>& announced, const std::string& subject,
-                      Report& report) {
+// The installer's file version against the announced one, read by the
+// service's own reader and held to the service's own rule: clients launch
+// only an installer whose file version is the announced version, and refuse
+// any other (1204) before they write it.
+PackageVerdict CheckFileVersion(const std::vector<unsigned char>& content, PlayerEdition edition,
+                                const std::optional<PlayerVersion>& announced,
+                                const std::string& subject, Report& report) {
+  const std::string refused =
+      ": clients refuse it (they log " + EventNumberText(EventCode::InstallerNotAnnounced) + ")";
   PlayerVersion fileVersion;
-  DWORD error = 0;
-  switch (ReadFileVersion(content, fileVersion, error)) {
-    case FileVersionOutcome::NotChecked:
-      report.Add(Severity::Warning, subject,
-                 "the installer's version resource could not be read: " + SystemErrorText(error));
-      return;
-    case FileVersionOutcome::NoVersionResource:
-      report.Add(Severity::Warning, subject,
-                 "the installer carries no version resource, so nothing confirms that it "
-                 "installs the announced " +
-                     (announced ? VersionText(*announced) : std::string("version")) +
-                     "; if it installs an older one, clients launch it again at every hourly "
-                     "run and switch silent updating off after " +
-                     std::to_string(kUpdateAttemptLimit) + " launches");
-      return;
-    case FileVersionOutcome::Found:
+  MemoryByteSource source(content.data(), content.size());
+  const char* reason = nullptr;
+  switch (ReadInstallerVersion(source, fileVersion)) {
+    case InstallerVersionOutcome::Found:
       break;
+    case InstallerVersionOutcome::NoVersionResource:
+      reason = "the installer carries no version resource, so nothing ties it to the announced "
+               "version";
+      break;
+    case InstallerVersionOutcome::NotAnExecutable:
+      reason = "the installer's headers point outside the file, so no version can be read";
+      break;
+    case InstallerVersionOutcome::Malformed:
+    case InstallerVersionOutcome::NotRead:
+      reason = "the installer's version resource is broken";
+      break;
+  }
+  if (reason != nullptr) {
+    report.Add(Severity::Error, subject, reason + refused + RefusalConsequence(edition));
+    return PackageVerdict::Refused;
   }
   if (!announced) {
     report.Add(Severity::Note, subject, "installer file version " + VersionText(fileVersion));
-    return;
+    return PackageVerdict::Accepted;
   }
   if (fileVersion == *announced) {
     report.Add(Severity::Ok, subject,
                "installer file version " + VersionText(fileVersion) +
                    " is the version announced for " + EditionName(edition));
-    return;
+    return PackageVerdict::Accepted;
   }
   std::string text = "installer file version " + VersionText(fileVersion) +
                      ", but version.xml announces " + VersionText(*announced) + " for " +
-                     EditionName(edition);
-  // An older installer leaves the edition older than announced, and clients
-  // launch it again and again; a newer one leaves it newer, so after one
-  // launch no client asks again.
-  const bool older = CompareVersions(fileVersion, *announced) < 0;
-  if (older) {
-    text +=
-        ": after the installer runs, the edition is still older than announced; a successful "
-        "launch records no check, so every client launches it again at each hourly run, and "
-        "after " + std::to_string(kUpdateAttemptLimit) +
-        " launches gives up silent updating for good (" + EventNumberText(EventCode::AttemptsExhausted) +
-        ", mode set to notify)";
-  } else {
-    text += ": after one launch clients have a newer version than the document announces and "
-            "do not launch it again; announce the installer's version to say what clients get";
-  }
+                     EditionName(edition) + refused + " " + VersionText(fileVersion);
   if (announced->major > 0xFFFF || announced->minor > 0xFFFF ||
       announced->buildMajor > 0xFFFF || announced->buildMinor > 0xFFFF) {
     text += " (a version resource holds 16-bit numbers, so no file version can match the "
             "announced one)";
   }
-  report.Add(older ? Severity::Error : Severity::Warning, subject, text);
+  report.Add(Severity::Error, subject, text + RefusalConsequence(edition));
+  return PackageVerdict::Refused;
 }
 
 std::string Narrow(const wchar_t* text) {
@@ -193,8 +188,7 @@ PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
   }
   report.Add(Severity::Ok, subject,
              "the signed content is a Windows executable of " + SizeText(content.size()));
-  CheckFileVersion(content, edition, announced, subject, report);
-  return PackageVerdict::Accepted;
+  return CheckFileVersion(content, edition, announced, subject, report);
 }
 
 }  // namespace velto::release

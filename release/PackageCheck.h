@@ -20,7 +20,8 @@ enum class PackageVerdict { Accepted, Refused };
 // the event a client logs, every certificate of the signer's chain, whether
 // the content is a Windows executable and whether its file version is the
 // one announced for the edition (`announced` is empty when the document was
-// refused).
+// refused). Clients refuse an installer of another version, or one without
+// a version, as they refuse a bad signature.
 PackageVerdict CheckPackage(const ServedFile& file, PlayerEdition edition,
                             const std::optional<PlayerVersion>& announced,
                             const std::vector<unsigned char>& root, unsigned days,

@@ -94,8 +94,8 @@ pub=$site/$VELTO_SITE_DIR
 # preflight inside stage-release.sh checks them against the document. It
 # runs in the demo's prefix, whose wine server is up.
 bash "$root/tools/stage-release.sh" "$site" \
-  --activex "$build/bin/test_installer_ax.exe" 11.2.202.235 \
-  --plugin "$build/bin/test_installer_pl.exe" 11.3.300.1 \
+  --activex "$build/bin/test_installer.exe" 11.2.202.235 \
+  --plugin "$build/bin/test_installer_plugin.exe" 11.3.300.1 \
   --key "$pki/signer.key" --cert "$pki/signer.pem" --chain "$pki/intermediate.pem" \
   --frequency 1 --root "$pki/root.der" | sed 's/^/   /'
 check "the preflight accepted the release and the site is in place" test -f "$pub/xml/version.xml"

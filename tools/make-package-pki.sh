@@ -27,6 +27,16 @@
 #   impostor-intermediate         CA under root with the name and the subject
 #                                 key identifier of intermediate but a key of
 #                                 its own
+#   non-ca-intermediate           under root, no CA (basicConstraints cA false)
+#   non-ca-signer                 under non-ca-intermediate
+#   path-length-ca                CA under root with path length 0
+#   path-length-sub               CA under path-length-ca: one CA too many
+#   path-length-signer            under path-length-sub
+#   path-length-direct-signer     directly under path-length-ca
+#   tls-server-signer             under intermediate, certified for TLS servers
+#                                 only (extended key usage serverAuth)
+#   no-usage-signer               under intermediate, without an extended key
+#                                 usage
 #
 # Signers carry codeSigning as their extended key usage. Certificates that
 # are meant to be valid start a day ago (no surprise from a clock that lags
@@ -42,11 +52,13 @@ out=${1:?usage: make-package-pki.sh OUTDIR}
 openssl=${OPENSSL:-openssl}
 
 long_count=40
-cas="root intermediate wrong-root expired-intermediate loop-a loop-b"
+cas="root intermediate wrong-root expired-intermediate loop-a loop-b path-length-ca"
 limit_chains="30 31 32"
 valid="root intermediate signer direct-signer wrong-root wrong-signer
        expired-intermediate-signer loop-a loop-b loop-signer long-signer
-       long-signer-30 long-signer-31 long-signer-32 impostor-intermediate"
+       long-signer-30 long-signer-31 long-signer-32 impostor-intermediate
+       non-ca-intermediate non-ca-signer path-length-ca path-length-sub path-length-signer
+       path-length-direct-signer tls-server-signer no-usage-signer"
 expired="expired-signer expired-intermediate"
 longs=$(i=1; while [ $i -le $long_count ]; do printf 'long-%02d ' $i; i=$((i + 1)); done)
 
@@ -126,6 +138,31 @@ keyUsage = critical,digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+
+[non_ca_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyCertSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[path_length_ext]
+basicConstraints = critical,CA:TRUE,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[tls_server_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+
+[no_usage_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 EOF
 
 now_start=$(date -u -d '1 day ago' +%Y%m%d%H%M%SZ)
@@ -194,6 +231,24 @@ for n in $limit_chains; do
     >"$work/long-chain-$n.pem"
 done
 
+# Roles: a certificate of the root that is no CA acting as one, a path
+# length constraint broken and kept, a signer for TLS servers only and one
+# that names no usage at all.
+issue non-ca-intermediate "$o/CN=Velto Test Not A CA" non_ca root "$now_start" "$now_end"
+issue non-ca-signer "$o/CN=Velto Test Package Signer (under no CA)" signer non-ca-intermediate \
+  "$now_start" "$now_end"
+issue path-length-ca "$o/CN=Velto Test Path Length 0" path_length root "$now_start" "$now_end"
+issue path-length-sub "$o/CN=Velto Test Below Path Length 0" ca path-length-ca \
+  "$now_start" "$now_end"
+issue path-length-signer "$o/CN=Velto Test Package Signer (path too long)" signer \
+  path-length-sub "$now_start" "$now_end"
+issue path-length-direct-signer "$o/CN=Velto Test Package Signer (path length kept)" signer \
+  path-length-ca "$now_start" "$now_end"
+issue tls-server-signer "$o/CN=Velto Test TLS Server" tls_server intermediate \
+  "$now_start" "$now_end"
+issue no-usage-signer "$o/CN=Velto Test Package Signer (no usage)" no_usage intermediate \
+  "$now_start" "$now_end"
+
 # The impostor names intermediate in every way a lookup can see (subject and
 # key identifier) but holds another key: only a signature check tells them
 # apart.
@@ -217,6 +272,7 @@ done
 
 # Every chain is sound apart from the one fault it is made for.
 v() { "$openssl" verify -purpose any "$@" >/dev/null; }
+refused() { ! "$openssl" verify -purpose any "$@" >/dev/null 2>&1; }
 v -CAfile "$work/root.pem" -untrusted "$work/intermediate.pem" "$work/signer.pem"
 v -CAfile "$work/root.pem" "$work/direct-signer.pem"
 v -CAfile "$work/wrong-root.pem" "$work/wrong-signer.pem"
@@ -230,6 +286,14 @@ for n in $limit_chains; do
   v -CAfile "$work/root.pem" -untrusted "$work/long-chain-$n.pem" "$work/long-signer-$n.pem"
 done
 v -CAfile "$work/root.pem" "$work/impostor-intermediate.pem"
+v -CAfile "$work/root.pem" "$work/non-ca-intermediate.pem"
+refused -CAfile "$work/root.pem" -untrusted "$work/non-ca-intermediate.pem" "$work/non-ca-signer.pem"
+v -CAfile "$work/root.pem" -untrusted "$work/path-length-ca.pem" "$work/path-length-direct-signer.pem"
+cat "$work/path-length-sub.pem" "$work/path-length-ca.pem" >"$db/path-length-chain.pem"
+refused -CAfile "$work/root.pem" -untrusted "$db/path-length-chain.pem" "$work/path-length-signer.pem"
+v -CAfile "$work/root.pem" -untrusted "$work/path-length-ca.pem" "$work/path-length-sub.pem"
+v -CAfile "$work/root.pem" -untrusted "$work/intermediate.pem" "$work/tls-server-signer.pem"
+v -CAfile "$work/root.pem" -untrusted "$work/intermediate.pem" "$work/no-usage-signer.pem"
 
 rm -rf "$db"
 chmod 644 "$work"/*.pem "$work"/*.der

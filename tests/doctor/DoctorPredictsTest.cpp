@@ -199,7 +199,7 @@ class DoctorPredictsTest : public ::testing::Test {
                     "buildMinor=\"235\"/><Plugin major=\"11\" minor=\"3\" buildMajor=\"300\" "
                     "buildMinor=\"1\"/><SAUConfig checkFrequency=\"1\"/></version>");
     server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
-    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-with-root.z"));
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"plugin.z"));
   }
   void TearDown() override {
     Clean();

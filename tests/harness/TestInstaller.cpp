@@ -1,4 +1,5 @@
-// test_installer: the installer that the test packages carry.
+// test_installer and its versioned kin: the installers that the test
+// packages carry (tests/packages).
 //
 // When started, it writes "installer-ran.txt" into its current directory and
 // exits with 0. The file holds two lines, each ending in "\n", in UTF-8:

@@ -116,6 +116,48 @@ TEST_F(FetchVersionDocumentTest, BodiesThatAreNoDocumentAreRejected) {
   }
 }
 
+// A document of the longest length taken is read and parsed; one byte more,
+// however it is sent, or a body that never ends, fails unparsed.
+TEST_F(FetchVersionDocumentTest, ABodyBeyondTheLongestDocumentIsRefused) {
+  const auto padded = [](std::size_t size) {
+    return kValidDocument + std::string(size - kValidDocument.size(), ' ');
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    const char* fault;
+    bool accepted;
+  } cases[] = {
+      {"64 KiB", padded(kMaxVersionDocumentSize), nullptr, true},
+      {"64 KiB in chunks", padded(kMaxVersionDocumentSize), R"({"chunked": true, "chunk_size": 1000})", true},
+      {"64 KiB and one byte", padded(kMaxVersionDocumentSize + 1), nullptr, false},
+      {"64 KiB and one byte in chunks", padded(kMaxVersionDocumentSize + 1),
+       R"({"chunked": true, "chunk_size": 1000})", false},
+      {"endless", kValidDocument, R"({"endless": true})", false},
+  };
+  for (const auto& c : cases) {
+    server_.Publish(test::kServedDocument, c.body);
+    if (c.fault != nullptr) {
+      server_.SetFault(test::kServedDocument, c.fault);
+    } else {
+      server_.ClearFault(test::kServedDocument);
+    }
+    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+    activeX_.reset();
+    plugin_.reset();
+    frequency_.reset();
+    EXPECT_EQ(Fetch(), c.accepted) << c.what;
+    if (c.accepted) {
+      EXPECT_TRUE(Records().empty()) << c.what;
+      EXPECT_NE(frequency_, nullptr) << c.what;
+    } else {
+      EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[error] 1208 65536", L"[warning] 1408"}))
+          << c.what;
+      ExpectSlotsEmpty();
+    }
+  }
+}
+
 TEST_F(FetchVersionDocumentTest, AZeroByteEndsItsChunkButNotTheBody) {
   // The first chunk ends in a zero byte and a bogus Plugin element; the
   // real elements follow in later chunks. Were the bytes after the zero

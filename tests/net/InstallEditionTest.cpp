@@ -47,7 +47,7 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
   const std::wstring planted = test::TestBinaryDirectory() + L"\\VeltoPlayerInstaller.exe";
   test::WriteFileBytes(planted, test::TestPackage(L"installer.exe"));
 
-  EXPECT_TRUE(InstallEdition(TestServer::kHost, {{11, 3, 0, 0}, PlayerEdition::Plugin}));
+  EXPECT_TRUE(InstallEdition(TestServer::kHost, {{11, 2, 202, 235}, PlayerEdition::Plugin}));
   const std::string marker = WaitForMarker(scratch_ / L"installer-ran.txt");
   ::DeleteFileW(planted.c_str());
 
@@ -61,11 +61,34 @@ TEST_F(InstallEditionTest, StartsTheVerifiedInstallerDetached) {
 
 TEST_F(InstallEditionTest, ARejectedPackageStartsNothing) {
   server_.Publish(test::kServedPluginPackage, test::TestPackage(L"tampered-attributes.z"));
-  EXPECT_FALSE(InstallEdition(TestServer::kHost, {{11, 3, 0, 0}, PlayerEdition::Plugin}));
+  EXPECT_FALSE(InstallEdition(TestServer::kHost, {{11, 2, 202, 235}, PlayerEdition::Plugin}));
   const std::vector<std::wstring> records = Records();
   ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
   EXPECT_EQ(records[1].rfind(L"[error] 1217", 0), 0u);
   EXPECT_FALSE(test::PathExists(scratch_ / L"VeltoPlayerInstaller.exe"));
+}
+
+// A package signed as well as the current one but carrying another
+// release's installer, or one without a version: refused before anything is
+// written, so an installer left from an earlier run stays as it was.
+TEST_F(InstallEditionTest, OnlyTheAnnouncedVersionIsWritten) {
+  const struct {
+    const wchar_t* package;
+    PlayerVersion announced;
+    const wchar_t* refusal;
+  } cases[] = {
+      {L"earlier-release.z", {11, 2, 202, 235}, L"[error] 1204 11.2.202.228"},
+      {L"good-intermediate.z", {11, 2, 202, 236}, L"[error] 1204 11.2.202.235"},
+      {L"no-version.z", {11, 2, 202, 235}, L"[error] 1204 no version resource"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileBytes(scratch_ / L"VeltoPlayerInstaller.exe", "left from before");
+    ::DeleteFileW((scratch_ / kLogFilePath).c_str());
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(c.package));
+    EXPECT_FALSE(InstallEdition(TestServer::kHost, {c.announced, PlayerEdition::Plugin}));
+    EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", c.refusal}));
+    EXPECT_EQ(test::ReadFileBytes(scratch_ / L"VeltoPlayerInstaller.exe"), "left from before");
+  }
 }
 
 TEST_F(InstallEditionTest, AnInstallerThatCannotStartIsLogged) {

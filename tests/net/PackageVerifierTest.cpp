@@ -47,6 +47,13 @@ TEST(PackageVerifier, AcceptsOnlyPackagesChainedToTheBuiltInRoot) {
       {L"missing-intermediate.z", false},
       // Carried in its place: a CA of the same name and key identifier.
       {L"impostor-intermediate.z", false},
+      // Roles: a CA of path length 0 may certify a signer; a signer that
+      // names no usage at all is not held to one.
+      {L"path-length-kept.z", true},
+      {L"no-usage-signer.z", true},
+      {L"non-ca-intermediate.z", false},
+      {L"path-length-exceeded.z", false},
+      {L"tls-server-signer.z", false},
       // A changed content byte must fail whether or not the signature covers
       // signed attributes (the system's own check misses the first kind).
       {L"tampered-attributes.z", false},
@@ -77,6 +84,9 @@ TEST(PackageVerifier, AcceptsOnlyPackagesChainedToTheBuiltInRoot) {
 // Why the chains are refused: the impostor is found by the lookup and fails
 // the signature check; a chain too long for the walk is not followed to its
 // end; without its intermediate the signer fails the check against the root.
+// Certificates in the wrong role are refused although every signature in
+// the chain holds: a certificate of the root that is no CA used as one, a
+// CA below a CA of path length 0, a signer certified for TLS servers only.
 TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
   const struct {
     const wchar_t* package;
@@ -85,6 +95,9 @@ TEST(PackageVerifier, RefusedChainsGiveTheirReason) {
       {L"impostor-intermediate.z", NTE_BAD_SIGNATURE},
       {L"chain-32.z", CERT_E_CHAINING},
       {L"missing-intermediate.z", NTE_BAD_SIGNATURE},
+      {L"non-ca-intermediate.z", CERT_E_ROLE},
+      {L"path-length-exceeded.z", CERT_E_PATHLENCONST},
+      {L"tls-server-signer.z", CERT_E_WRONG_USAGE},
   };
   for (const auto& c : cases) {
     const std::vector<unsigned char> package = Package(c.package);

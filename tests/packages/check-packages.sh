@@ -24,26 +24,64 @@ fail() {
 }
 
 # verifies PACKAGE CAFILE [OPTION...]: the signature and the chain up to
-# CAFILE hold, and the content is the installer.
+# CAFILE hold, and the content is the installer (or $content).
 verifies() {
   package=$1 ca=$2
   shift 2
   rm -f "$work/content"
   "$openssl" cms -verify -inform DER -binary -purpose any -CAfile "$ca" "$@" \
     -in "$dir/$package.z" -out "$work/content" 2>"$work/log" &&
-    cmp -s "$work/content" "$dir/installer.exe"
+    cmp -s "$work/content" "$dir/${content:-installer.exe}"
 }
 
 root=$pki/root.pem
 for p in good-intermediate good-direct good-with-root good-no-attributes long-chain \
-         chain-30 chain-31 chain-32; do
+         chain-30 chain-31 chain-32 path-length-kept no-usage-signer tls-server-signer; do
   verifies $p "$root" || fail "$p.z does not verify under the root: $(cat "$work/log")"
 done
 for p in wrong-root expired-signer expired-intermediate loop tampered-attributes \
          tampered-no-attributes truncated not-signed empty missing-intermediate \
-         impostor-intermediate; do
+         impostor-intermediate non-ca-intermediate path-length-exceeded; do
   ! verifies $p "$root" || fail "$p.z verifies under the root"
 done
+
+# The installers of other releases, and their packages: sound, each with its
+# own installer as content and the file version it is named for.
+file_version() {
+  python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    print("none")
+else:
+    ms, ls = struct.unpack_from("<II", data, at + 8)
+    print("%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
+' "$1"
+}
+while read -r package installer version; do
+  content=$installer verifies "$package" "$root" ||
+    fail "$package.z does not verify with $installer as its content: $(cat "$work/log")"
+  found=$(file_version "$dir/$installer")
+  [ "$found" = "$version" ] || fail "$installer has the file version $found, not $version"
+done <<EOF
+good-intermediate installer.exe 11.2.202.235
+plugin installer-plugin.exe 11.3.300.1
+earlier-release installer-earlier.exe 11.2.202.228
+no-version installer-unversioned.exe none
+EOF
+
+# Roles: each package's one fault is the role of one certificate.
+"$openssl" verify -purpose any -CAfile "$pki/root.pem" "$pki/non-ca-intermediate.pem" >/dev/null ||
+  fail "non-ca-intermediate is not a sound certificate of the root"
+"$openssl" x509 -in "$pki/non-ca-intermediate.pem" -noout -ext basicConstraints | grep -q 'CA:FALSE' ||
+  fail "non-ca-intermediate is a CA"
+"$openssl" x509 -in "$pki/path-length-ca.pem" -noout -ext basicConstraints | grep -q 'pathlen:0' ||
+  fail "path-length-ca has no path length 0"
+[ "$("$openssl" x509 -in "$pki/tls-server-signer.pem" -noout -ext extendedKeyUsage | sed -n 2p | tr -d ' ')" = \
+  "TLSWebServerAuthentication" ] || fail "tls-server-signer is not for TLS servers only"
+! "$openssl" x509 -in "$pki/no-usage-signer.pem" -noout -ext extendedKeyUsage 2>/dev/null | grep -q . ||
+  fail "no-usage-signer names an extended key usage"
 
 # The large package: a real installer's size, the large installer as its content.
 [ "$(wc -c <"$dir/installer-large.exe")" -ge $((24 * 1048576)) ] ||
@@ -96,6 +134,9 @@ chain-31 32
 chain-32 33
 missing-intermediate 1
 impostor-intermediate 2
+non-ca-intermediate 2
+path-length-exceeded 3
+path-length-kept 2
 EOF
 
 # Form: DER, SHA-256 with an RSA PKCS #1 v1.5 signature, signed attributes

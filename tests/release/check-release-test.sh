@@ -140,17 +140,18 @@ preflight expiring-intermediate 0 "$expiring" "${test_root[@]}" -- "verdict: ACC
   "less than 30 days from now (9)" "!ERROR"
 preflight expiring-intermediate-days-5 0 "$expiring" "${test_root[@]}" --days 5 -- "verdict: ACCEPTED" "!WARNING"
 
-# The installer's file version differs from the announced one: the loop.
+# The installer's file version differs from the announced one: clients
+# refuse it as they refuse a bad signature.
 mismatch=$(good_site version-mismatch)
 document 11.2.202.240 11.3.300.1 1 >"$mismatch/$pub/xml/version.xml"
 preflight version-mismatch 1 "$mismatch" "${test_root[@]}" -- "verdict: REFUSED" \
-  "ERROR   install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.240 for ActiveX" \
-  "every client launches it again at each hourly run" "after 7 launches"
-# No version resource: nothing confirms the match, a warning.
+  "ERROR   install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.240 for ActiveX: clients refuse it (they log 1204) 11.2.202.235" \
+  "counts a launch attempt" "after 7 attempts"
+# No version resource: nothing ties it to the announcement, refused too.
 bare=$(good_site no-version-resource)
 package "$bare" pl "$bare_installer" "$pki/signer" "$pki/intermediate.pem"
-preflight no-version-resource 0 "$bare" "${test_root[@]}" -- "verdict: ACCEPTED" \
-  "WARNING install_all_win_pl_sgn.z: the installer carries no version resource"
+preflight no-version-resource 1 "$bare" "${test_root[@]}" -- "verdict: REFUSED" \
+  "ERROR   install_all_win_pl_sgn.z: the installer carries no version resource" "they log 1204"
 # Signed content that is not a program.
 text=$(good_site not-executable)
 echo "release notes, not a program" >"$work/notes.txt"
@@ -219,12 +220,11 @@ preflight withdrawn 0 "$withdrawn" "${test_root[@]}" --installed ActiveX=11.2.20
   "NOTE    install_all_win_ax_sgn.z: not checked: the ActiveX edition is withdrawn" \
   "downloads install_all_win_pl_sgn.z and launches the installer" "!ERROR" "!WARNING"
 
-# An installer newer than announced: one launch, then clients are past it.
+# An installer newer than announced is another version all the same.
 newer=$(good_site newer-installer)
 document 11.2.202.230 11.3.300.1 1 >"$newer/$VELTO_SITE_DOCUMENT"
-preflight newer-installer 0 "$newer" "${test_root[@]}" -- "verdict: ACCEPTED" \
-  "WARNING install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.230 for ActiveX: after one launch clients have a newer version" \
-  "!ERROR"
+preflight newer-installer 1 "$newer" "${test_root[@]}" -- "verdict: REFUSED" \
+  "ERROR   install_all_win_ax_sgn.z: installer file version 11.2.202.235, but version.xml announces 11.2.202.230 for ActiveX: clients refuse it"
 
 # A zero byte: what clients parse depends on how the body is split.
 { document 11.2.202.235 11.3.300.1 1; printf '\0<!-- after the zero -->\n'; } |

@@ -87,6 +87,9 @@ def _whole(low, high=None):
     return lambda v: type(v) is int and v >= low and (high is None or v <= high)
 
 
+# What an "endless" body sends at most: far more than any client should read.
+ENDLESS_LIMIT = 256 << 20
+
 FAULT_RULES = {
     "status": (_whole(100, 599), "a status from 100 to 599"),
     "chunked": (lambda v: type(v) is bool, "true or false"),
@@ -95,6 +98,7 @@ FAULT_RULES = {
     "delay_after": (_whole(0), "a whole number >= 0"),
     "delay_seconds": (lambda v: type(v) in (int, float) and v >= 0, "a number >= 0"),
     "empty": (lambda v: type(v) is bool, "true or false"),
+    "endless": (lambda v: type(v) is bool, "true or false"),
     "redirect": (lambda v: type(v) is str and v.startswith("/") and "\r" not in v
                  and "\n" not in v, "a path starting with /"),
 }
@@ -231,7 +235,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_file(self, fault, body, content_type, send_body):
         status = fault.get("status", 200)
-        chunked = fault.get("chunked", False)
+        endless = fault.get("endless", False)
+        chunked = fault.get("chunked", False) or endless
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         if chunked:
@@ -249,6 +254,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     size = fault.get("chunk_size", 4096)
                     for start in range(0, len(body), size):
                         writer.chunk(body[start:start + size])
+                    # The file again and again, for as long as the client
+                    # reads (up to ENDLESS_LIMIT, so that the server stops
+                    # on its own).
+                    while endless and writer.sent < ENDLESS_LIMIT:
+                        writer.chunk(body or b" ")
                     writer.last_chunk()
                 else:
                     writer.payload(body)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,7 +107,7 @@ class EndToEndTest : public ::testing::Test {
 TEST_F(EndToEndTest, TheHourlyRunUpdatesOneEditionAtATime) {
   EnableAndAnnounce();
   server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
-  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-with-root.z"));
+  server_.Publish(test::kServedPluginPackage, test::TestPackage(L"plugin.z"));
   Install(L"ActiveX", L"11.2.202.228");
   Install(L"Plugin", L"11.3.0.0");
   ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
@@ -158,6 +160,100 @@ TEST_F(EndToEndTest, AnInstallerOfARealSizeIsLaunched) {
   EXPECT_TRUE(test::ReadFileBytes(InServiceFolder(L"VeltoPlayerInstaller.exe")) ==
               test::TestPackage(L"installer-large.exe"))
       << "the installer written is the large one, byte for byte";
+}
+
+// What anyone on the path of the plain-HTTP package download can serve,
+// through the real service: only the installer of the version the HTTPS
+// document announced, signed by a code signer under CAs, is launched. Every
+// other package is refused as a package with a bad signature is (the wrong
+// root here): the same records around the refusal, the attempt counted, the
+// same schedule values, and no installer written.
+TEST_F(EndToEndTest, OnlyTheAnnouncedInstallerIsLaunched) {
+  EnableAndAnnounce();
+  Install(L"Plugin", L"11.3.300.1");
+  ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
+  ASSERT_TRUE(controller.Register());
+  const auto code = [](HRESULT error) { return std::to_wstring(error); };
+  const struct {
+    const wchar_t* package;
+    std::wstring refusal;  // empty: launched
+  } cases[] = {
+      {L"good-intermediate.z", L""},
+      // The reference: a package signed under another root.
+      {L"wrong-root.z", L"[error] 1217 " + code(NTE_BAD_SIGNATURE)},
+      {L"earlier-release.z", L"[error] 1204 11.2.202.228"},
+      {L"no-version.z", L"[error] 1204 no version resource"},
+      {L"non-ca-intermediate.z", L"[error] 1217 " + code(CERT_E_ROLE)},
+      {L"tls-server-signer.z", L"[error] 1217 " + code(CERT_E_WRONG_USAGE)},
+  };
+  std::vector<std::wstring> reference;
+  std::uint32_t referenceAttempts = 0;
+  bool referenceChecked = false;
+  for (const auto& c : cases) {
+    const std::string name = testing::PrintToString(std::wstring(c.package));
+    server_.Publish(test::kServedActiveXPackage, test::TestPackage(c.package));
+    test::DeleteMachineKey(L"SOFTWARE\\Quorvanite", L"VeltoPlayer");
+    Install(L"ActiveX", L"11.2.202.228");
+    DeleteInServiceFolders(kLogFilePath);
+    DeleteInServiceFolders(L"installer-ran.txt");
+    DeleteInServiceFolders(L"VeltoPlayerInstaller.exe");
+
+    RunAsTheTask();
+    std::vector<std::wstring> records = test::LogRecords(ServiceLog());
+    std::uint32_t attempts = 0;
+    EXPECT_TRUE(ScheduleState().ReadUpdateAttempts(attempts)) << name;
+    EXPECT_EQ(attempts, 1u) << name;
+    std::uint64_t lastCheck = 0;
+    const bool checked = ScheduleState().ReadLastUpdateCheck(lastCheck);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(records, ActiveXLaunchedRecords()) << name;
+      EXPECT_TRUE(InstallerRan()) << name;
+      continue;
+    }
+    EXPECT_FALSE(test::PathExists(InServiceFolder(L"VeltoPlayerInstaller.exe")))
+        << name << ": nothing written where it could be started";
+    const auto refusal = std::find(records.begin(), records.end(), c.refusal);
+    ASSERT_NE(refusal, records.end()) << name << ": " << testing::PrintToString(records);
+    *refusal = L"refused";
+    // The cycle's own record of the failed launch carries the refusal's
+    // reason, which differs from case to case.
+    for (std::wstring& record : records) {
+      if (record.rfind(L"[error] 1234 ", 0) == 0) record = L"[error] 1234";
+    }
+    if (reference.empty()) {
+      reference = records;
+      referenceAttempts = attempts;
+      referenceChecked = checked;
+      continue;
+    }
+    EXPECT_EQ(records, reference) << name;
+    EXPECT_EQ(attempts, referenceAttempts) << name;
+    EXPECT_EQ(checked, referenceChecked) << name;
+  }
+  EXPECT_FALSE(test::PathExists(Marker())) << "only the announced installer ran";
+}
+
+// A version document that never ends: the service reads no more than the
+// longest document it takes, fails the check as for a document that cannot
+// be read, and launches nothing.
+TEST_F(EndToEndTest, AnEndlessDocumentIsRefused) {
+  EnableAndAnnounce();
+  server_.SetFault(test::kServedDocument, R"({"endless": true})");
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
+  Install(L"ActiveX", L"11.2.202.228");
+  Install(L"Plugin", L"11.3.300.1");
+  ServiceController controller(test::ProductExecutablePath(), kServiceName, kServiceDisplayName);
+  ASSERT_TRUE(controller.Register());
+
+  RunAsTheTask();
+  const std::vector<std::wstring> records = test::LogRecords(ServiceLog());
+  EXPECT_NE(std::find(records.begin(), records.end(), L"[error] 1208 65536"), records.end())
+      << testing::PrintToString(records);
+  EXPECT_NE(std::find(records.begin(), records.end(), L"[warning] 1408"), records.end())
+      << testing::PrintToString(records);
+  EXPECT_EQ(std::find(records.begin(), records.end(), L"[info] 1600"), records.end())
+      << "no download after a refused document";
+  EXPECT_FALSE(test::PathExists(InServiceFolder(L"VeltoPlayerInstaller.exe")));
 }
 
 TEST_F(EndToEndTest, WithoutSettingsTheServiceRunsAnEmptyCycle) {

@@ -51,7 +51,7 @@ class UpdateCycleTest : public ::testing::Test {
     settings.secondaryHost = TestServer::kHost;
     server_.Publish(test::kServedDocument, Document("2"));
     server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"good-intermediate.z"));
-    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"good-direct.z"));
+    server_.Publish(test::kServedPluginPackage, test::TestPackage(L"plugin.z"));
   }
   void TearDown() override {
     ResetMachine();
