@@ -62,7 +62,15 @@ def main(root, tools):
                 continue
             page = os.path.join(folder, name)
             with open(page, encoding='utf-8') as f:
+                fenced = False
                 for number, line in enumerate(f, 1):
+                    # Markers shown as examples (code blocks, code spans)
+                    # are not markers.
+                    if re.match(r'^\s*(```|~~~)', line):
+                        fenced = not fenced
+                    if fenced or line.startswith('    ') or line.startswith('\t'):
+                        continue
+                    line = re.sub(r'`[^`]*`', '``', line)
                     where = '%s:%d' % (os.path.relpath(page, root), number)
                     for m in RUN.finditer(line):
                         runs[m.group(1)] = (m.group(2), shlex.split(m.group(3)), where)

@@ -38,6 +38,11 @@ cat >"$work/docs/releases/README.md" <<'PAGE'
 | a | 21,465 <!-- figure good switched_to_notify int --> |
 | b | 53.7 million <!-- figure big switched_to_notify millions --> and 23.9 h <!-- figure good editions.plugin.hours_to_90 f1 --> |
 | c | 1,234,567 <!-- figure good list.0 int --> |
+
+Markers shown as examples are not run: `<!-- run shown in NOWHERE: fleet 1 -->`
+
+    <!-- run block in NOWHERE: fleet 2 -->
+    | 3 <!-- figure block switched_to_notify int --> |
 PAGE
 
 # Links: a missing page, a missing anchor, a page name that leads elsewhere.
