@@ -101,6 +101,11 @@ function(velto_add_wine_command_test name)
     FIXTURES_REQUIRED wineprefix
     ENVIRONMENT "${VELTO_WINE_ENV}"
     TIMEOUT ${ctest_limit})
+  # The folder's name as the test's label (ctest -L <folder>). The folder's
+  # LABELS property did not reach the tests of the test executables in the
+  # Windows trees, so each test carries it itself.
+  file(RELATIVE_PATH area ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(TEST ${name} APPEND PROPERTY LABELS ${area})
 endfunction()
 
 # velto_add_wine_test(<target> [NEEDS_SERVER] [RESOURCE_LOCK <name>...]

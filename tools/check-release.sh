@@ -25,7 +25,9 @@
 # the server's copies are the staged files (sizes and SHA-256).
 #
 #   --root DER     check the packages against this root certificate (DER);
-#                  without it, against the release root certs/package-root.der.
+#                  without it, against the release root released clients carry:
+#                  certs/release-root.der once recorded, until then the
+#                  placeholder certs/package-root.der, which accepts no package.
 #                  Any other root is a TEST root, and the first line says so.
 #   --days N       warn about certificates that expire within N days (30)
 #   --installed L  also say what a client with these installed versions does
