@@ -249,7 +249,7 @@ int EditionIndexOf(const std::string& name, const std::string& where) {
 // Reads an "installer" object into `installer`, over what it already holds, so
 // that a release's entry changes only what it names.
 void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviour& installer) {
-  OnlyKeys(json, where, {"refused", "current_share", "resets_attempts"});
+  OnlyKeys(json, where, {"refused", "current_share", "other_version_share", "resets_attempts"});
   if (json.contains("refused")) {
     const Json& refused = json["refused"];
     if (!refused.is_array()) Fail(where + ".refused", "must be a list of editions");
@@ -265,6 +265,20 @@ void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviou
     for (auto it = shares.begin(); it != shares.end(); ++it) {
       installer.currentShare[EditionIndexOf(it.key(), where)] =
           ShareOf(it.value(), where + ".current_share." + it.key());
+    }
+  }
+  if (json.contains("other_version_share")) {
+    const Json& shares = json["other_version_share"];
+    OnlyKeys(shares, where + ".other_version_share", {"activex", "plugin"});
+    for (auto it = shares.begin(); it != shares.end(); ++it) {
+      installer.otherVersionShare[EditionIndexOf(it.key(), where)] =
+          ShareOf(it.value(), where + ".other_version_share." + it.key());
+    }
+  }
+  for (int e = 0; e < 2; ++e) {
+    if (installer.currentShare[e] + installer.otherVersionShare[e] > 1 + kShareTolerance) {
+      Fail(where, std::string("current_share and other_version_share of ") +
+                      (e == 0 ? "activex" : "plugin") + " add up to more than 1");
     }
   }
   if (json.contains("resets_attempts")) {

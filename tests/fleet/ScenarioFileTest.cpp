@@ -19,7 +19,8 @@ constexpr char kFleet[] = R"({
   "server": {"document_bytes": 300, "package_bytes": {"plugin": 5000},
              "outages": [{"host": "packages", "from_day": 1.5, "hours": 2}]},
   "installer": {"refused": ["plugin"], "resets_attempts": false},
-  "releases": [{}, {"refused": [], "current_share": {"activex": 0.5}}]
+  "releases": [{}, {"refused": [], "current_share": {"activex": 0.5},
+                "other_version_share": {"activex": 0.25}}]
 })";
 
 FleetFile Read(const std::string& text) {
@@ -71,6 +72,8 @@ TEST(FleetFile, ReadsTheFleetServerAndInstallers) {
   EXPECT_FALSE(file.releaseInstallers[1].refused[1]);
   EXPECT_EQ(file.releaseInstallers[1].currentShare[0], 0.5);
   EXPECT_EQ(file.releaseInstallers[1].currentShare[1], 1);
+  EXPECT_EQ(file.releaseInstallers[1].otherVersionShare[0], 0.25);
+  EXPECT_EQ(file.releaseInstallers[0].otherVersionShare[0], 0);
   EXPECT_FALSE(file.releaseInstallers[1].resetsAttempts);
 }
 
@@ -105,6 +108,8 @@ TEST(FleetFile, NamesWhatIsWrong) {
       {"attempts", "\"6\": 0.25", "\"six\": 0.25", "\"six\" is not an attempt count"},
       {"host", "\"packages\", \"from", "\"cdn\", \"from", "server.outages[0].host: must be"},
       {"json", "\"machines\": 1000,", "\"machines\": 1000", "not JSON"},
+      {"installer shares", "\"resets_attempts\": false", "\"resets_attempts\": false, \"other_version_share\": {\"activex\": 0.1}",
+       "installer: current_share and other_version_share of activex add up to more than 1"},
       {"fraction", "\"machines\": 1000", "\"machines\": 1000.5", "machines: must be a whole number"},
       {"overflow", "\"document_bytes\": 300", "\"document_bytes\": -1e400",
        "server.document_bytes: the number -1e400 is too large"},
