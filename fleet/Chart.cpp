@@ -60,7 +60,9 @@ std::string Title(const RunResult& run, const Scenario& scenario) {
 std::string Script(const RunResult& run, const Scenario& scenario) {
   double peakBits = 0;
   for (const MinuteRow& r : run.minutes) peakBits = std::max(peakBits, r.packageBytes * 8 / 60);
-  const RateUnit unit = UnitOf(peakBits);
+  // The axis goes up to 9,999 of its unit before it takes the next, as the
+  // pages' tables do (1,085 Gbit/s, not 1.1 Tbit/s).
+  const RateUnit unit = UnitOf(peakBits / 10);
 
   std::ostringstream s;
   s << "set terminal pngcairo size 960,960 font ',10' noenhanced\n"
@@ -96,13 +98,18 @@ std::string Script(const RunResult& run, const Scenario& scenario) {
     s << "set arrow from " << day << ", graph 0 to " << day
       << ", graph 1 nohead dashtype 3 linecolor rgb 'gray40'\n";
   }
+  // Room above the curves for the key.
   s << "set key top right\n"
+       "set offsets 0, 0, graph 0.25, 0\n"
+       "set yrange [0:*]\n"
        "set ylabel 'requests per second'\n"
        "plot $data using 1:2 with lines linewidth 1 linecolor rgb '#1f77b4' title 'document host', "
        "'' using 1:3 with lines linewidth 1 linecolor rgb '#d62728' title 'package host'\n"
        "set ylabel 'package host (" << unit.name << ")'\n"
        "plot $data using 1:4 with lines linewidth 1 linecolor rgb '#d62728' title 'package host bandwidth'\n"
        "set key below horizontal\n"
+       "set offsets 0, 0, 0, 0\n"
+       "set bmargin 6\n"
        "set yrange [0:100]\n"
        "set y2range [0:100]\n"
        "set ytics nomirror\n"
