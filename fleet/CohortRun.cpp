@@ -193,15 +193,21 @@ class CohortRun {
       return;
     }
     const PlayerEdition edition = *run.installerStarted;
-    const double completes =
-        machines * world.release->installer.currentShare[EditionIndex(edition)];
-    MachineState installed = after;
-    FinishInstaller(installed, edition, true, world);
-    if (completes > 0) {
-      due[Pack(installed)] += completes;
-      current_[EditionIndex(edition)] += completes;
+    const int e = EditionIndex(edition);
+    const InstallerBehaviour& installer = world.release->installer;
+    const double announced = machines * installer.currentShare[e];
+    const double other = machines * installer.otherVersionShare[e];
+    const double fails = machines - announced - other;
+    const std::pair<InstallerEnd, double> ends[] = {{InstallerEnd::WritesAnnounced, announced},
+                                                    {InstallerEnd::WritesOther, other},
+                                                    {InstallerEnd::Fails, fails}};
+    for (const auto& [end, count] : ends) {
+      if (count <= 0) continue;
+      MachineState finished = after;
+      FinishInstaller(finished, edition, end, world);
+      due[Pack(finished)] += count;
     }
-    if (machines - completes > 0) due[Pack(after)] += machines - completes;
+    if (announced > 0) current_[e] += announced;
   }
 
   const Scenario& scenario_;

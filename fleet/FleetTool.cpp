@@ -1,11 +1,7 @@
 #include "fleet/FleetTool.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,7 +22,8 @@ constexpr char kUsage[] =
     "service's own decision, against a series of releases (the first on day 0).\n"
     "  --days N         simulated days (default 14, at most 365)\n"
     "  --csv FILE       per-minute requests, bytes, current machines, launches, notify mode\n"
-    "  --chart FILE     a PNG of requests per second and share current (needs gnuplot)\n"
+    "  --chart FILE     a PNG of requests, bandwidth, share current and notify mode\n"
+    "                   (needs gnuplot)\n"
     "  --json           the summary as one JSON object instead of text\n"
     "  --per-machine    every machine on its own with random draws (at most 10 million),\n"
     "                   instead of cohorts with expected values\n"
@@ -34,6 +31,12 @@ constexpr char kUsage[] =
     "  --seed N         the per-machine run's random seed (overrides the fleet file's)\n";
 
 constexpr std::int64_t kMostDays = 365;
+
+// A command line that is wrong in itself: the one kind of error that is
+// followed by the usage text.
+struct UsageError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
 
 struct Options {
   std::string fleetPath;
@@ -58,8 +61,8 @@ double PositiveNumber(const std::string& option, const std::string& text, double
   }
   if (used == 0 || used != text.size() || !(value >= 1 && value <= highest) ||
       value != static_cast<double>(static_cast<std::int64_t>(value))) {
-    throw std::invalid_argument(option + " takes a whole number from 1 to " +
-                                std::to_string(static_cast<long long>(highest)));
+    throw UsageError(option + " takes a whole number from 1 to " +
+                     std::to_string(static_cast<long long>(highest)));
   }
   return value;
 }
@@ -69,11 +72,17 @@ Options ParseOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw std::invalid_argument(arg + " needs a value");
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
       return args[++i];
     };
     if (arg == "--release") {
-      options.releases.push_back(ParseReleaseArgument(value()));
+      try {
+        options.releases.push_back(ParseReleaseArgument(value()));
+      } catch (const UsageError&) {
+        throw;
+      } catch (const std::invalid_argument& error) {
+        throw UsageError(error.what());
+      }
     } else if (arg == "--days") {
       options.days = static_cast<std::int64_t>(PositiveNumber(arg, value(), kMostDays));
     } else if (arg == "--csv") {
@@ -90,36 +99,28 @@ Options ParseOptions(const std::vector<std::string>& args) {
       options.seed = static_cast<std::uint64_t>(PositiveNumber(arg, value(), 1e15));
       options.seedGiven = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      throw std::invalid_argument("unknown option " + arg);
+      throw UsageError("unknown option " + arg);
     } else if (options.fleetPath.empty()) {
       options.fleetPath = arg;
     } else {
-      throw std::invalid_argument("one fleet file only (" + arg + ")");
+      throw UsageError("one fleet file only (" + arg + ")");
     }
   }
-  if (options.fleetPath.empty()) throw std::invalid_argument("no fleet file given");
-  if (options.releases.empty()) throw std::invalid_argument("no --release given");
+  if (options.fleetPath.empty()) throw UsageError("no fleet file given");
+  if (options.releases.empty()) throw UsageError("no --release given");
   return options;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::invalid_argument(path + ": cannot be read");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::invalid_argument(path + ": cannot be read");
-  return text;
-}
-
 Scenario LoadScenario(const Options& options) {
-  std::ifstream fleet(options.fleetPath);
-  if (!fleet) throw std::invalid_argument(options.fleetPath + ": cannot be read");
-  FleetFile file = ReadFleetFile(fleet, options.fleetPath);
+  FleetFile file = ReadFleetFile(ReadBoundedFile(options.fleetPath, kMostFleetFileBytes),
+                                 options.fleetPath);
   if (options.machines > 0) file.scenario.fleet.machines = options.machines;
   if (options.seedGiven) file.scenario.seed = options.seed;
   std::vector<Release> releases;
   std::vector<double> days;
   for (const ReleaseArgument& argument : options.releases) {
-    releases.push_back(ReadRelease(ReadWholeFile(argument.path), argument.path));
+    releases.push_back(
+        ReadRelease(ReadBoundedFile(argument.path, kMostDocumentBytes), argument.path));
     days.push_back(argument.day);
   }
   Scenario scenario = WithReleases(file, releases, days);
@@ -143,32 +144,7 @@ bool WriteCsvFile(const RunResult& run, const std::string& path, std::ostream& e
   return true;
 }
 
-// A scratch file for the chart's data when no CSV is asked for.
-class ScratchFile {
- public:
-  ScratchFile() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/velto-fleet-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-      close(fd);
-      path_ = pattern;
-    }
-  }
-  ~ScratchFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
-
-int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       out << kUsage;
@@ -179,9 +155,14 @@ int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::o
   Scenario scenario;
   try {
     options = ParseOptions(args);
+  } catch (const UsageError& error) {
+    err << "velto-fleet: " << error.what() << "\n" << kUsage;
+    return 2;
+  }
+  try {
     scenario = LoadScenario(options);
   } catch (const std::invalid_argument& error) {
-    err << "velto-fleet: " << error.what() << "\n" << kUsage;
+    err << "velto-fleet: " << error.what() << "\n";
     return 2;
   }
 
@@ -196,24 +177,9 @@ int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::o
 
   int code = 0;
   if (!options.csvPath.empty() && !WriteCsvFile(run, options.csvPath, err)) code = 1;
-  if (!options.chartPath.empty()) {
-    ScratchFile scratch;
-    std::string csv = options.csvPath;
-    if (csv.empty() || code != 0) {
-      csv = scratch.path();
-      if (csv.empty() || !WriteCsvFile(run, csv, err)) csv.clear();
-    }
-    std::ostringstream title;
-    title << options.fleetPath << ": " << static_cast<long long>(scenario.fleet.machines)
-          << " machines; " << scenario.releases.size()
-          << (scenario.releases.size() == 1 ? " release: " : " releases, the last: ")
-          << scenario.releases.back().source;
-    if (csv.empty()) {
-      err << "velto-fleet: no chart: no scratch file for its data\n";
-      code = 1;
-    } else if (WriteChart(csv, options.chartPath, title.str(), scenario.fleet.machines, err) == ChartOutcome::Failed) {
-      code = 1;
-    }
+  if (!options.chartPath.empty() &&
+      WriteChart(run, scenario, options.chartPath, err) == ChartOutcome::Failed) {
+    code = 1;
   }
   const std::string mode = options.perMachine ? "per-machine" : "cohorts";
   if (options.json) {
@@ -223,6 +189,20 @@ int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!options.perMachine) out << "(" << run.peakCohorts << " cohorts at most)\n";
   }
   return code;
+}
+
+}  // namespace
+
+int RunFleetTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return Run(args, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "velto-fleet: out of memory\n";
+  } catch (const std::exception& error) {
+    // A fault of the simulator, not of its input: said, not aborted on.
+    err << "velto-fleet: the run failed: " << error.what() << "\n";
+  }
+  return 1;
 }
 
 }  // namespace velto::fleet

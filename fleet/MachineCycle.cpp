@@ -119,11 +119,15 @@ CycleResult RunCycle(const MachineState& machine, const World& world, const Read
   return result;
 }
 
-void FinishInstaller(MachineState& machine, PlayerEdition edition, bool completes,
+void FinishInstaller(MachineState& machine, PlayerEdition edition, InstallerEnd end,
                      const World& world) {
-  if (!completes) return;
-  const int e = EditionIndex(edition);
-  machine.installed[e] = world.announced[e];
+  if (end == InstallerEnd::Fails) return;
+  // Another version written leaves the reading as it was: older than
+  // announced, which is all the service's decision looks at.
+  if (end == InstallerEnd::WritesAnnounced) {
+    const int e = EditionIndex(edition);
+    machine.installed[e] = world.announced[e];
+  }
   if (world.release->installer.resetsAttempts) {
     // What the service's -install writes.
     machine.attempts = kResetUpdateAttempts;

@@ -60,10 +60,17 @@ struct CycleResult {
 CycleResult RunCycle(const MachineState& machine, const World& world, const ReadingTable& table,
                      std::uint64_t now, std::uint32_t cycleSeconds);
 
-// What an installer run does to the machine: when it completes the edition
-// holds the announced version, and the installer's run of the service's
-// -install (if it makes one) clears the attempts and the schedule.
-void FinishInstaller(MachineState& machine, PlayerEdition edition, bool completes,
+// How an installer run ends.
+enum class InstallerEnd {
+  Fails,           // nothing written, nothing run
+  WritesAnnounced, // the announced version, then -install if the release's installer runs it
+  WritesOther,     // another version, then -install as above
+};
+
+// What an installer run does to the machine: the version it writes, and the
+// installer's run of the service's -install (if it makes one), which clears
+// the attempts and the schedule.
+void FinishInstaller(MachineState& machine, PlayerEdition edition, InstallerEnd end,
                      const World& world);
 
 // Whether the service keeps this edition current on this machine at all

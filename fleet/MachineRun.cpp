@@ -123,10 +123,15 @@ class MachineRun {
       s = run.after;
       if (run.installerStarted) {
         const PlayerEdition edition = *run.installerStarted;
-        const bool completes =
-            Chance(world.release->installer.currentShare[EditionIndex(edition)]);
-        FinishInstaller(s, edition, completes, world);
-        if (completes) current_[EditionIndex(edition)] += 1;
+        const InstallerBehaviour& installer = world.release->installer;
+        const int e = EditionIndex(edition);
+        const double draw = std::uniform_real_distribution<double>(0, 1)(random_);
+        const InstallerEnd end = draw < installer.currentShare[e] ? InstallerEnd::WritesAnnounced
+                                 : draw < installer.currentShare[e] + installer.otherVersionShare[e]
+                                     ? InstallerEnd::WritesOther
+                                     : InstallerEnd::Fails;
+        FinishInstaller(s, edition, end, world);
+        if (end == InstallerEnd::WritesAnnounced) current_[e] += 1;
       }
     }
     row.current[0] = current_[0];

@@ -62,11 +62,14 @@ struct ServerBehaviour {
 struct InstallerBehaviour {
   // The package host serves a package the signature check refuses.
   bool refused[2] = {false, false};
-  // The share of installer runs after which the installed version is the
-  // announced one; the rest leave it as it was (older).
+  // What an installer run ends in, per edition: the share that installs the
+  // announced version, the share that runs to its end but writes another
+  // (older) version, and the rest, which fail and change nothing.
   double currentShare[2] = {1, 1};
-  // Whether a completed installer runs the service's -install, which resets
-  // the attempt count and the schedule.
+  double otherVersionShare[2] = {0, 0};
+  // Whether an installer that runs to its end (either of the first two)
+  // runs the service's -install, as the installer contract asks, which
+  // resets the attempt count and the schedule.
   bool resetsAttempts = true;
 };
 

@@ -1,6 +1,11 @@
 #include "fleet/ScenarioFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -22,10 +27,117 @@ using Json = nlohmann::json;
 constexpr double kMostMachines = 1e9;
 // How far the shares of a mix may miss 1 in total.
 constexpr double kShareTolerance = 1e-6;
+// Kinds of machine at the start (Windows x ActiveX x plug-in x attempts):
+// each becomes a cohort for every task minute and every hour of the last
+// check's spread, so this bounds the run's memory (about 4 million cohorts
+// at frequency 3) and keeps the versions within what a cohort's state holds.
+constexpr double kMostKinds = 1000;
+// The most releases one run takes; with the mixes above, the versions they
+// announce fit in the reading table.
+constexpr std::size_t kMostReleases = 1000;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
   throw std::invalid_argument(where + ": " + what);
 }
+
+// A limit as a reader writes it: whole numbers in full, with thousands
+// separators.
+std::string Limit(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e18) {
+    std::string digits = std::to_string(static_cast<long long>(std::fabs(value)));
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+      digits.insert(static_cast<std::size_t>(i), ",");
+    }
+    return (value < 0 ? "-" : "") + digits;
+  }
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
+std::string WithoutPrefix(const std::string& message) {
+  const std::size_t end = message.rfind("] ", 64);
+  return end == std::string::npos ? message : message.substr(end + 2);
+}
+
+// Builds the document as nlohmann's own parser does, and remembers where in
+// it the parser stood when it stopped, so that an error names the entry: a
+// number too large for a double is valid JSON, refused only when it is read.
+class NamingParser {
+ public:
+  explicit NamingParser(Json& root) : dom_(root, false) {}
+
+  bool null() { return Value(dom_.null()); }
+  bool boolean(bool value) { return Value(dom_.boolean(value)); }
+  bool number_integer(Json::number_integer_t value) { return Value(dom_.number_integer(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Value(dom_.number_unsigned(value)); }
+  bool number_float(Json::number_float_t value, const std::string& text) {
+    return Value(dom_.number_float(value, text));
+  }
+  bool string(std::string& value) { return Value(dom_.string(value)); }
+  bool binary(Json::binary_t& value) { return Value(dom_.binary(value)); }
+  bool start_object(std::size_t elements) {
+    frames_.push_back({false, 0, ""});
+    return dom_.start_object(elements);
+  }
+  bool key(std::string& name) {
+    frames_.back().key = name;
+    return dom_.key(name);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return Value(dom_.end_object());
+  }
+  bool start_array(std::size_t elements) {
+    frames_.push_back({true, 0, ""});
+    return dom_.start_array(elements);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return Value(dom_.end_array());
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    if (error.id == 406) {
+      error_ = Where() + "the number " + token + " is too large";
+    } else {
+      error_ = "not JSON (byte " + std::to_string(position) + "): " + WithoutPrefix(error.what());
+    }
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    bool array;
+    std::size_t index;
+    std::string key;
+  };
+
+  // After a whole value: the next one in a list has the next index.
+  bool Value(bool go) {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return go;
+  }
+
+  std::string Where() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+      if (frame.array) {
+        path += "[" + std::to_string(frame.index) + "]";
+      } else {
+        path += (path.empty() ? "" : ".") + frame.key;
+      }
+    }
+    return path.empty() ? "" : path + ": ";
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<Frame> frames_;
+  std::string error_;
+};
 
 void OnlyKeys(const Json& object, const std::string& where, const std::set<std::string>& known) {
   if (!object.is_object()) Fail(where, "must be an object");
@@ -38,9 +150,16 @@ double Number(const Json& value, const std::string& where, double lowest, double
   if (!value.is_number()) Fail(where, "must be a number");
   const double number = value.get<double>();
   if (!(number >= lowest && number <= highest)) {
-    std::ostringstream range;
-    range << "must lie within " << lowest << " and " << highest;
-    Fail(where, range.str());
+    Fail(where, "must lie within " + Limit(lowest) + " and " + Limit(highest));
+  }
+  return number;
+}
+
+// A count: machines, bytes, seconds, days of a stored frequency.
+double WholeNumber(const Json& value, const std::string& where, double lowest, double highest) {
+  const double number = Number(value, where, lowest, highest);
+  if (number != std::floor(number)) {
+    Fail(where, "must be a whole number (" + Limit(lowest) + " to " + Limit(highest) + ")");
   }
   return number;
 }
@@ -130,7 +249,7 @@ int EditionIndexOf(const std::string& name, const std::string& where) {
 // Reads an "installer" object into `installer`, over what it already holds, so
 // that a release's entry changes only what it names.
 void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviour& installer) {
-  OnlyKeys(json, where, {"refused", "current_share", "resets_attempts"});
+  OnlyKeys(json, where, {"refused", "current_share", "other_version_share", "resets_attempts"});
   if (json.contains("refused")) {
     const Json& refused = json["refused"];
     if (!refused.is_array()) Fail(where + ".refused", "must be a list of editions");
@@ -148,6 +267,20 @@ void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviou
           ShareOf(it.value(), where + ".current_share." + it.key());
     }
   }
+  if (json.contains("other_version_share")) {
+    const Json& shares = json["other_version_share"];
+    OnlyKeys(shares, where + ".other_version_share", {"activex", "plugin"});
+    for (auto it = shares.begin(); it != shares.end(); ++it) {
+      installer.otherVersionShare[EditionIndexOf(it.key(), where)] =
+          ShareOf(it.value(), where + ".other_version_share." + it.key());
+    }
+  }
+  for (int e = 0; e < 2; ++e) {
+    if (installer.currentShare[e] + installer.otherVersionShare[e] > 1 + kShareTolerance) {
+      Fail(where, std::string("current_share and other_version_share of ") +
+                      (e == 0 ? "activex" : "plugin") + " add up to more than 1");
+    }
+  }
   if (json.contains("resets_attempts")) {
     if (!json["resets_attempts"].is_boolean()) Fail(where + ".resets_attempts", "must be true or false");
     installer.resetsAttempts = json["resets_attempts"].get<bool>();
@@ -155,7 +288,7 @@ void ReadInstaller(const Json& json, const std::string& where, InstallerBehaviou
 }
 
 std::uint64_t Bytes(const Json& value, const std::string& where) {
-  return static_cast<std::uint64_t>(Number(value, where, 0, 1e12));
+  return static_cast<std::uint64_t>(WholeNumber(value, where, 0, 1e12));
 }
 
 void ReadServer(const Json& json, ServerBehaviour& server) {
@@ -172,7 +305,7 @@ void ReadServer(const Json& json, ServerBehaviour& server) {
   if (json.contains("outages")) {
     if (!json["outages"].is_array()) Fail("server.outages", "must be a list");
     for (const Json& entry : json["outages"]) {
-      const std::string where = "server.outages";
+      const std::string where = "server.outages[" + std::to_string(server.outages.size()) + "]";
       OnlyKeys(entry, where, {"host", "from_day", "hours"});
       if (!entry.contains("host") || !entry.contains("from_day") || !entry.contains("hours")) {
         Fail(where, "each outage has \"host\", \"from_day\" and \"hours\"");
@@ -184,7 +317,7 @@ void ReadServer(const Json& json, ServerBehaviour& server) {
       } else if (host == "packages") {
         outage.host = Host::Packages;
       } else {
-        Fail(where + ".host", "is \"document\" or \"packages\"");
+        Fail(where + ".host", "must be \"document\" or \"packages\"");
       }
       outage.fromMinute = std::llround(Number(entry["from_day"], where + ".from_day", 0, 10000) *
                                        static_cast<double>(kMinutesPerDay));
@@ -198,12 +331,17 @@ void ReadServer(const Json& json, ServerBehaviour& server) {
 }  // namespace
 
 ReleaseArgument ParseReleaseArgument(const std::string& text) {
-  ReleaseArgument argument;
+  ReleaseArgument argument{text, 0};
+  // What follows the last @ is a day when it starts like a number and holds
+  // no folder separator; otherwise the @ belongs to the file's name
+  // ("builds@2026/version.xml"). A name that ends in @ and a number takes an
+  // explicit "@0".
   const std::size_t at = text.rfind('@');
-  argument.path = at == std::string::npos ? text : text.substr(0, at);
-  if (argument.path.empty()) throw std::invalid_argument("--release: no file named");
-  if (at != std::string::npos) {
-    const std::string day = text.substr(at + 1);
+  const std::string day = at == std::string::npos ? "" : text.substr(at + 1);
+  const bool dayGiven = at != std::string::npos && day.find('/') == std::string::npos &&
+                        (day.empty() || std::strchr("0123456789.+-", day[0]) != nullptr);
+  if (dayGiven) {
+    argument.path = text.substr(0, at);
     std::size_t used = 0;
     double value = -1;
     try {
@@ -212,19 +350,41 @@ ReleaseArgument ParseReleaseArgument(const std::string& text) {
       used = 0;
     }
     if (used == 0 || used != day.size() || !(value >= 0 && value <= 10000)) {
-      throw std::invalid_argument("--release " + text + ": the day after @ is a number of days, 0 or more");
+      throw std::invalid_argument("--release " + text +
+                                  ": the day after @ must be a number of days from 0 to 10,000");
     }
     argument.day = value;
   }
+  if (argument.path.empty()) throw std::invalid_argument("--release " + text + ": no file named");
   return argument;
 }
 
-FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
+std::string ReadBoundedFile(const std::string& path, std::size_t most) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw std::invalid_argument(path + ": is a folder, not a file");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::invalid_argument(path + ": cannot be read (" + std::strerror(errno) + ")");
+  std::string text;
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > most) {
+      throw std::invalid_argument(path + ": larger than " + Limit(static_cast<double>(most)) +
+                                  " bytes, too large to be one");
+    }
+  }
+  if (in.bad()) throw std::invalid_argument(path + ": cannot be read");
+  return text;
+}
+
+FleetFile ReadFleetFile(const std::string& text, const std::string& name) {
   Json json;
-  try {
-    json = Json::parse(input);
-  } catch (const Json::parse_error& error) {
-    throw std::invalid_argument(name + ": not JSON: " + error.what());
+  NamingParser parser(json);
+  if (!Json::sax_parse(text, &parser) || !parser.error().empty()) {
+    throw std::invalid_argument(name + ": " +
+                                (parser.error().empty() ? std::string("not JSON") : parser.error()));
   }
   try {
     OnlyKeys(json, "the fleet", {"machines", "windows", "activex", "plugin", "schedule",
@@ -236,7 +396,7 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
     FleetFile file;
     Scenario& scenario = file.scenario;
     FleetMix& fleet = scenario.fleet;
-    fleet.machines = std::floor(Number(json["machines"], "machines", 1, kMostMachines));
+    fleet.machines = WholeNumber(json["machines"], "machines", 1, kMostMachines);
     fleet.windows = WindowsMix(json["windows"]);
     fleet.activeX = VersionMix(json["activex"], "activex");
     fleet.plugin = VersionMix(json["plugin"], "plugin");
@@ -247,7 +407,7 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
       if (schedule.contains("check_frequency")) {
         // As the service reads a stored frequency.
         fleet.checkFrequency = ClampCheckFrequency(static_cast<std::uint32_t>(
-            Number(schedule["check_frequency"], "schedule.check_frequency", 0, 4294967295.0)));
+            WholeNumber(schedule["check_frequency"], "schedule.check_frequency", 0, 4294967295.0)));
         file.checkFrequencyGiven = true;
       }
       if (schedule.contains("never_checked")) {
@@ -255,16 +415,22 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
       }
       if (schedule.contains("attempts")) fleet.attempts = AttemptsMix(schedule["attempts"]);
     }
+    const double kinds = static_cast<double>(fleet.windows.size() * fleet.activeX.size() *
+                                             fleet.plugin.size() * fleet.attempts.size());
+    if (kinds > kMostKinds) {
+      Fail("the fleet", "windows, activex, plugin and schedule.attempts make " + Limit(kinds) +
+                            " kinds of machine; at most " + Limit(kMostKinds));
+    }
     if (json.contains("switched_off_share")) {
       fleet.switchedOffShare = Number(json["switched_off_share"], "switched_off_share", 0, 0.99);
     }
     if (json.contains("cycle_seconds")) {
       fleet.cycleSeconds =
-          static_cast<std::uint32_t>(Number(json["cycle_seconds"], "cycle_seconds", 0, 3000));
+          static_cast<std::uint32_t>(WholeNumber(json["cycle_seconds"], "cycle_seconds", 0, 3000));
     }
     if (json.contains("server")) ReadServer(json["server"], scenario.server);
     if (json.contains("seed")) {
-      scenario.seed = static_cast<std::uint64_t>(Number(json["seed"], "seed", 0, 1e15));
+      scenario.seed = static_cast<std::uint64_t>(WholeNumber(json["seed"], "seed", 0, 1e15));
     }
 
     if (json.contains("installer")) ReadInstaller(json["installer"], "installer", file.installer);
@@ -278,7 +444,7 @@ FleetFile ReadFleetFile(std::istream& input, const std::string& name) {
     }
     return file;
   } catch (const Json::exception& error) {
-    throw std::invalid_argument(name + ": " + error.what());
+    throw std::invalid_argument(name + ": " + WithoutPrefix(error.what()));
   } catch (const std::invalid_argument& error) {
     throw std::invalid_argument(name + ": " + error.what());
   }
@@ -303,6 +469,9 @@ Release ReadRelease(std::string text, const std::string& name) {
 
 Scenario WithReleases(const FleetFile& file, const std::vector<Release>& releases,
                       const std::vector<double>& days) {
+  if (releases.size() > kMostReleases) {
+    throw std::invalid_argument("at most " + std::to_string(kMostReleases) + " releases in one run");
+  }
   if (file.releaseInstallers.size() > releases.size()) {
     throw std::invalid_argument("the fleet file describes " +
                                 std::to_string(file.releaseInstallers.size()) + " releases, but " +

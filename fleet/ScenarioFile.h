@@ -4,7 +4,6 @@
 // the releases, read with the service's own parser.
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@ struct ReleaseArgument {
   double day = 0;
 };
 
-// "FILE" or "FILE@DAY"; throws std::invalid_argument on a bad day.
+// "FILE" or "FILE@DAY" (a day is what starts like a number after the last
+// @); throws std::invalid_argument on a bad day.
 ReleaseArgument ParseReleaseArgument(const std::string& text);
 
 // What the fleet file holds: the scenario without its releases, and what
@@ -35,7 +35,15 @@ struct FleetFile {
 
 // Throws std::invalid_argument with a message that names the offending
 // entry.
-FleetFile ReadFleetFile(std::istream& json, const std::string& name);
+FleetFile ReadFleetFile(const std::string& json, const std::string& name);
+
+// The whole of a file of at most `most` bytes; throws std::invalid_argument
+// naming the file and what is wrong.
+std::string ReadBoundedFile(const std::string& path, std::size_t most);
+// A fleet file is a few kilobytes and a version document a few hundred
+// bytes; anything much larger is not one.
+inline constexpr std::size_t kMostFleetFileBytes = 16u << 20;
+inline constexpr std::size_t kMostDocumentBytes = 1u << 20;
 
 // A release from the text of a version document, read as the service reads
 // it; throws std::invalid_argument naming the failed check's event code.

@@ -1,11 +1,14 @@
 #include "fleet/Summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "settings/CheckPace.h"
 
 namespace velto::fleet {
 
@@ -56,12 +59,6 @@ std::optional<double> HoursTo(const RunResult& run, int e, double mark, std::int
   return std::nullopt;
 }
 
-std::string Grouped(double value) {
-  std::string digits = std::to_string(static_cast<long long>(value + 0.5));
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
-}
-
 std::string Fixed(double value, int decimals) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(decimals) << value;
@@ -69,13 +66,8 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Rate(double bitsPerSecond) {
-  const char* units[] = {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "Tbit/s"};
-  int unit = 0;
-  while (bitsPerSecond >= 1000 && unit < 4) {
-    bitsPerSecond /= 1000;
-    ++unit;
-  }
-  return Fixed(bitsPerSecond, 1) + " " + units[unit];
+  const RateUnit unit = UnitOf(bitsPerSecond);
+  return Fixed(bitsPerSecond / unit.bitsPerSecond, 1) + " " + unit.name;
 }
 
 std::string When(std::int64_t minute) {
@@ -88,6 +80,12 @@ std::string When(std::int64_t minute) {
 
 std::string Hours(const std::optional<double>& hours) {
   return hours ? Fixed(*hours, 1) + " h" : "never";
+}
+
+// A number of machines: a cohort run's expected value, rounded to whole
+// machines (a per-machine run's counts are whole already).
+std::uint64_t Count(double machines) {
+  return machines <= 0 ? 0 : static_cast<std::uint64_t>(std::llround(machines));
 }
 
 nlohmann::ordered_json HoursJson(const std::optional<double>& hours) {
@@ -105,6 +103,21 @@ nlohmann::ordered_json HostJson(const HostFigures& host) {
 }
 
 }  // namespace
+
+std::string Grouped(double value) {
+  std::string digits = std::to_string(static_cast<long long>(value + 0.5));
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+RateUnit UnitOf(double bitsPerSecond) {
+  static const char* const names[] = {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "Tbit/s"};
+  RateUnit unit{1, names[0]};
+  for (int i = 1; i < 5 && bitsPerSecond >= unit.bitsPerSecond * 1000; ++i) {
+    unit = {unit.bitsPerSecond * 1000, names[i]};
+  }
+  return unit;
+}
 
 std::string VersionText(const PlayerVersion& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
@@ -188,7 +201,11 @@ void WriteText(const Summary& s, const Scenario& scenario, std::ostream& out) {
     const Release& r = scenario.releases[i];
     out << "release " << i + 1 << " (" << When(r.fromMinute) << ", " << r.source << "): ActiveX "
         << VersionText(r.activeX) << ", Plugin " << VersionText(r.plugin) << ", check frequency "
-        << r.checkFrequency << "\n";
+        << ClampCheckFrequency(r.checkFrequency);
+    if (ClampCheckFrequency(r.checkFrequency) != r.checkFrequency) {
+      out << " (announced " << r.checkFrequency << ")";
+    }
+    out << "\n";
   }
   const auto host = [&](const char* name, const HostFigures& h) {
     out << name << ": peak " << Fixed(h.peakRequestsPerSecond, 1) << " requests/s (minute of "
@@ -225,17 +242,18 @@ void WriteJson(const Summary& s, const Scenario& scenario, const std::string& mo
   json["hosts"]["packages"] = HostJson(s.packages);
   for (int e = 0; e < 2; ++e) {
     nlohmann::ordered_json edition;
-    edition["managed_machines"] = s.editions[e].managed;
+    edition["managed_machines"] = Count(s.editions[e].managed);
     edition["current_share_end"] = s.editions[e].currentShareEnd;
     edition["hours_to_50"] = HoursJson(s.editions[e].hoursTo[0]);
     edition["hours_to_90"] = HoursJson(s.editions[e].hoursTo[1]);
     edition["hours_to_99"] = HoursJson(s.editions[e].hoursTo[2]);
-    edition["switched_to_notify"] = s.editions[e].switchedToNotify;
+    edition["switched_to_notify"] = Count(s.editions[e].switchedToNotify);
     json["editions"][kEditionNames[e]] = edition;
   }
-  json["launches"] = s.launches;
-  json["switched_to_notify"] = s.switchedToNotify;
-  json["notify_by_day"] = s.notifyByDay;
+  json["launches"] = Count(s.launches);
+  json["switched_to_notify"] = Count(s.switchedToNotify);
+  json["notify_by_day"] = nlohmann::ordered_json::array();
+  for (const double machines : s.notifyByDay) json["notify_by_day"].push_back(Count(machines));
   json["releases"] = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < s.releases.size() && i < scenario.releases.size(); ++i) {
     const Release& r = scenario.releases[i];
@@ -244,13 +262,16 @@ void WriteJson(const Summary& s, const Scenario& scenario, const std::string& mo
     release["day"] = static_cast<double>(r.fromMinute) / static_cast<double>(kMinutesPerDay);
     release["activex"] = VersionText(r.activeX);
     release["plugin"] = VersionText(r.plugin);
-    release["check_frequency"] = r.checkFrequency;
+    // The frequency the machines follow, and the document's own value.
+    release["check_frequency"] = ClampCheckFrequency(r.checkFrequency);
+    release["announced_check_frequency"] = r.checkFrequency;
     for (int e = 0; e < 2; ++e) {
       release[std::string(kEditionNames[e]) + "_hours_to_90"] = HoursJson(s.releases[i].hoursTo[e][1]);
     }
     json["releases"].push_back(release);
   }
-  out << json.dump() << "\n";
+  // A file name that is not UTF-8 keeps its other characters.
+  out << json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace velto::fleet

@@ -59,4 +59,15 @@ void WriteJson(const Summary& summary, const Scenario& scenario, const std::stri
 
 std::string VersionText(const PlayerVersion& version);
 
+// A whole number with thousands separators ("100,000,000").
+std::string Grouped(double value);
+
+// The unit a rate is written in: the largest of bit/s, kbit/s, Mbit/s,
+// Gbit/s and Tbit/s that keeps it at 1 or more.
+struct RateUnit {
+  double bitsPerSecond;
+  const char* name;
+};
+RateUnit UnitOf(double bitsPerSecond);
+
 }  // namespace velto::fleet

@@ -27,7 +27,7 @@ keep=0
 
 bash "$root/scripts/install-deps.sh"
 echo "== building (i686 is what ships and what runs here, native gives the log reader)"
-bash "$root/scripts/build.sh" i686 native >/dev/null
+bash "$root/scripts/build.sh" i686 native tools >/dev/null
 
 build=$root/build/i686
 demo=$root/build/demo
@@ -257,7 +257,7 @@ check "the schedule state is gone" test -z "$(schedule)"
 # --- velto-fleet: what the staged release would do to a fleet ---------------
 echo "== velto-fleet: the staged version.xml over a simulated fleet of 10,000 machines (docs/fleet/example.json)"
 fleet_ok=1
-fleet_out=$("$root/build/native/bin/velto-fleet" "$root/docs/fleet/example.json" --machines 10000 \
+fleet_out=$("$root/build/tools/bin/velto-fleet" "$root/docs/fleet/example.json" --machines 10000 \
   --days 3 --release "$pub/xml/version.xml" 2>&1) || fleet_ok=0
 sed 's/^/   /' <<<"$fleet_out"
 check "velto-fleet simulated the staged release" test "$fleet_ok" = 1

@@ -13,7 +13,8 @@ declare -A seeds=([config_fuzzer]=tests/fuzz/corpus/config
                   [installed_version_fuzzer]=tests/fuzz/corpus/installed
                   [version_fuzzer]=tests/fuzz/corpus/version
                   [installer_version_fuzzer]=tests/fuzz/corpus/installer
-                  [log_decoder_fuzzer]=tests/logreader/corpus)
+                  [log_decoder_fuzzer]=tests/logreader/corpus
+                  [fleet_file_fuzzer]=tests/fleet/corpus)
 seed=${seeds[$name]:-}
 if [ -z "$seed" ]; then
   echo "fuzz.sh: unknown fuzzer '$name' (${!seeds[*]})" >&2

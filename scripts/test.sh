@@ -21,6 +21,7 @@ suite() {  # suite BUILD [CTEST ARGS]: every test of that tree; a tree without t
 
 timed "install" bash "$root/scripts/install-deps.sh"
 timed "build native" bash "$root/scripts/build.sh" native
+timed "build tools" bash "$root/scripts/build.sh" tools
 timed "build x86_64" bash "$root/scripts/build.sh" x86_64
 timed "build i686" bash "$root/scripts/build.sh" i686
 

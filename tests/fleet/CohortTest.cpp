@@ -33,7 +33,8 @@ Scenario MixedFleet(double machines) {
   fleet.attempts = {{0, 0.9}, {5, 0.05}, {6, 0.05}};
   fleet.switchedOffShare = 0.3;
   scenario.releases[0].installer.currentShare[0] = 0.9;
-  scenario.releases[0].installer.currentShare[1] = 0.95;
+  scenario.releases[0].installer.currentShare[1] = 0.9;
+  scenario.releases[0].installer.otherVersionShare[1] = 0.05;
   scenario.server.outages.push_back({Host::Document, 2 * kMinutesPerDay, 6 * kMinutesPerHour});
   scenario.seed = 7;
   return scenario;

@@ -19,12 +19,12 @@ constexpr char kFleet[] = R"({
   "server": {"document_bytes": 300, "package_bytes": {"plugin": 5000},
              "outages": [{"host": "packages", "from_day": 1.5, "hours": 2}]},
   "installer": {"refused": ["plugin"], "resets_attempts": false},
-  "releases": [{}, {"refused": [], "current_share": {"activex": 0.5}}]
+  "releases": [{}, {"refused": [], "current_share": {"activex": 0.5},
+                "other_version_share": {"activex": 0.25}}]
 })";
 
 FleetFile Read(const std::string& text) {
-  std::istringstream in(text);
-  return ReadFleetFile(in, "fleet.json");
+  return ReadFleetFile(text, "fleet.json");
 }
 
 // The message of the exception `read` throws, or "" when it throws none.
@@ -72,6 +72,8 @@ TEST(FleetFile, ReadsTheFleetServerAndInstallers) {
   EXPECT_FALSE(file.releaseInstallers[1].refused[1]);
   EXPECT_EQ(file.releaseInstallers[1].currentShare[0], 0.5);
   EXPECT_EQ(file.releaseInstallers[1].currentShare[1], 1);
+  EXPECT_EQ(file.releaseInstallers[1].otherVersionShare[0], 0.25);
+  EXPECT_EQ(file.releaseInstallers[0].otherVersionShare[0], 0);
   EXPECT_FALSE(file.releaseInstallers[1].resetsAttempts);
 }
 
@@ -104,8 +106,15 @@ TEST(FleetFile, NamesWhatIsWrong) {
       {"edition", "[\"plugin\"]", "[\"flash\"]", "\"flash\" is no edition"},
       {"machines", "\"machines\": 1000", "\"machines\": 0", "machines: must lie within"},
       {"attempts", "\"6\": 0.25", "\"six\": 0.25", "\"six\" is not an attempt count"},
-      {"host", "\"packages\", \"from", "\"cdn\", \"from", "server.outages.host"},
+      {"host", "\"packages\", \"from", "\"cdn\", \"from", "server.outages[0].host: must be"},
       {"json", "\"machines\": 1000,", "\"machines\": 1000", "not JSON"},
+      {"installer shares", "\"resets_attempts\": false", "\"resets_attempts\": false, \"other_version_share\": {\"activex\": 0.1}",
+       "installer: current_share and other_version_share of activex add up to more than 1"},
+      {"fraction", "\"machines\": 1000", "\"machines\": 1000.5", "machines: must be a whole number"},
+      {"overflow", "\"document_bytes\": 300", "\"document_bytes\": -1e400",
+       "server.document_bytes: the number -1e400 is too large"},
+      {"overflow in a list", "\"hours\": 2", "\"hours\": 2e308", "server.outages[0].hours: the number 2e308"},
+      {"type", "\"resets_attempts\": false", "\"resets_attempts\": 0", "installer.resets_attempts: must be true"},
   };
   for (const Case& c : cases) {
     std::string text = kFleet;
@@ -136,14 +145,26 @@ TEST(ReleaseDocument, IsReadAsTheServiceReadsIt) {
             std::string::npos);
 }
 
-TEST(ReleaseArguments, TakeADayAfterTheLastAt) {
-  EXPECT_EQ(ParseReleaseArgument("a.xml").day, 0);
-  const ReleaseArgument later = ParseReleaseArgument("dir@x/a.xml@2.5");
-  EXPECT_EQ(later.path, "dir@x/a.xml");
-  EXPECT_EQ(later.day, 2.5);
-  EXPECT_NE(Failure([] { ParseReleaseArgument("a.xml@soon"); }), "");
-  EXPECT_NE(Failure([] { ParseReleaseArgument("a.xml@-1"); }), "");
-  EXPECT_NE(Failure([] { ParseReleaseArgument("@1"); }), "");
+TEST(ReleaseArguments, TakeADayAfterTheLastAtWhenItIsANumber) {
+  struct Case {
+    const char* text;
+    const char* path;
+    double day;
+  };
+  const Case cases[] = {
+      {"a.xml", "a.xml", 0},
+      {"dir@x/a.xml@2.5", "dir@x/a.xml", 2.5},
+      {"builds@2026/a.xml", "builds@2026/a.xml", 0},  // the @ is part of the name
+      {"a@b.xml@.5", "a@b.xml", 0.5},
+  };
+  for (const Case& c : cases) {
+    const ReleaseArgument argument = ParseReleaseArgument(c.text);
+    EXPECT_EQ(argument.path, c.path) << c.text;
+    EXPECT_EQ(argument.day, c.day) << c.text;
+  }
+  for (const char* bad : {"a.xml@-1", "a.xml@2days", "a.xml@", "a.xml@1e999", "@1"}) {
+    EXPECT_NE(Failure([&] { ParseReleaseArgument(bad); }), "") << bad;
+  }
 }
 
 TEST(ReleaseArguments, ComeInOrderFromDayZeroWithTheirInstallers) {

@@ -79,16 +79,40 @@ TEST(SingleMachine, RefusedPackageCountsOneAttemptPerCheckAndGivesUpAtTheEighthC
 }
 
 // An installer that leaves the version older: nothing is recorded after a
-// launch, so it is launched again every hour until the count reaches seven.
-TEST(SingleMachine, InstallerLeavingTheVersionOlderLaunchesHourlyAndGivesUpAfterSevenHours) {
-  Scenario scenario = OneRelease(2);
-  scenario.releases[0].installer.currentShare[0] = 0;
-  MachineSetup machine = OldMachine();
-  machine.plugin = NotInstalled();
-  const RunResult run = SimulateMachines(scenario, {machine});
-  EXPECT_EQ(LaunchHours(run), Hours({0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(NotifyHours(run), Hours({7}));
-  EXPECT_EQ(DocumentHours(run), Hours({0, 1, 2, 3, 4, 5, 6, 7}));
+// launch, so the next hourly run launches it again. Whether that ends
+// depends on who resets the count: an installer that fails, or writes
+// another version without running -install, is launched seven times and the
+// machine gives up; one that writes another version but keeps the contract
+// (-install resets the count) is launched every hour for good.
+TEST(SingleMachine, InstallerLeavingTheVersionOlderLaunchesHourly) {
+  struct Case {
+    const char* what;
+    double otherVersionShare;
+    bool resetsAttempts;
+    Hours launches;
+    Hours notify;
+  };
+  Hours everyHour;
+  for (std::int64_t h = 0; h < 48; ++h) everyHour.push_back(h);
+  const Case cases[] = {
+      {"fails", 0, true, {0, 1, 2, 3, 4, 5, 6}, {7}},
+      {"writes another version, resets nothing", 1, false, {0, 1, 2, 3, 4, 5, 6}, {7}},
+      {"writes another version, keeps the contract", 1, true, everyHour, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario scenario = OneRelease(2);
+    scenario.releases[0].installer.currentShare[0] = 0;
+    scenario.releases[0].installer.otherVersionShare[0] = c.otherVersionShare;
+    scenario.releases[0].installer.resetsAttempts = c.resetsAttempts;
+    MachineSetup machine = OldMachine();
+    machine.plugin = NotInstalled();
+    const RunResult run = SimulateMachines(scenario, {machine});
+    EXPECT_EQ(LaunchHours(run), c.launches);
+    EXPECT_EQ(PackageHours(run, 0), c.launches);
+    EXPECT_EQ(NotifyHours(run), c.notify);
+    EXPECT_EQ(run.minutes.back().current[0], 0);
+  }
 }
 
 TEST(SingleMachine, AttemptsAlreadyAtSixAllowOneMoreLaunch) {

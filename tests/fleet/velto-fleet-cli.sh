@@ -34,6 +34,18 @@ if command -v gnuplot >/dev/null; then
   [ "$(head -c 8 chart.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "chart.png is no PNG"
 fi
 
+# Names reach no program as commands: a leading | or < once made gnuplot run
+# the rest of the name. Now each names a file, written as it is.
+if command -v gnuplot >/dev/null; then
+  "$fleet" "$examples/example.json" --machines 1000 --days 1 --release "$examples/good-f1.xml" \
+    --chart "|touch chart-ran; echo x.png" --csv "<touch csv-ran; echo" \
+    >out.txt 2>err.txt || fail "exit code $? with odd names"
+  [ ! -e chart-ran ] && [ ! -e csv-ran ] || fail "a file name ran a command"
+  [ "$(head -c 8 "|touch chart-ran; echo x.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "no chart under its odd name"
+  [ "$(wc -l <"<touch csv-ran; echo")" -eq 1441 ] || fail "no CSV under its odd name"
+fi
+
 # Without gnuplot the chart is skipped, said so, and the rest still done.
 PATH=/nonexistent "$fleet" "$examples/example.json" --machines 1000 --days 1 \
   --release "$examples/good-f1.xml" --chart nochart.png >out.txt 2>err.txt || fail "exit code $? without gnuplot"
