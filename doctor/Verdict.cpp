@@ -421,23 +421,24 @@ class Judge {
           std::string("Run ") + kExe + " -createDefaultTask, which sets it to 0.");
     }
 
+    // The service takes a check recorded after the time of the run for a
+    // clock that went back, and checks: worth knowing, no stop.
+    if (s.lastUpdateCheck > JudgedAt(s)) {
+      Add("last-check-in-future", Severity::Note,
+          "the last check is recorded at " + FileTimeText(s.lastUpdateCheck) +
+              ", which lies in the future: the clock has been set back since, so the check "
+              "is due and is recorded anew",
+          "Nothing to do; check that the clock is right.");
+    }
+
     if (beforeFetch.outcome != CycleOutcome::NotDue) return;
     const std::uint64_t deadline = CheckDeadline(s.lastUpdateCheck, s.checkFrequency);
-    const std::uint64_t at = JudgedAt(s);
-    if (s.lastUpdateCheck > at) {
-      Add("last-check-in-future", Severity::Stop,
-          "the last check is recorded at " + FileTimeText(s.lastUpdateCheck) +
-              ", which lies in the future, so no check is made until " +
-              FileTimeText(deadline),
-          "Delete " + kLastCheck + ": " + kDelete + ", or run -createDefaultTask.");
-    } else {
-      Add("not-due", Severity::Stop,
-          "no check is due" + When() + ": the last check was at " +
-              FileTimeText(s.lastUpdateCheck) + " and checks are " +
-              std::to_string(s.checkFrequency) + " day(s) apart, so the next is due after " +
-              FileTimeText(deadline) + " (in " + SpanText(deadline - s.now) + ")",
-          "This is expected. To check at once, delete " + kLastCheck + ": " + kDelete);
-    }
+    Add("not-due", Severity::Stop,
+        "no check is due" + When() + ": the last check was at " +
+            FileTimeText(s.lastUpdateCheck) + " and checks are " +
+            std::to_string(s.checkFrequency) + " day(s) apart, so the next is due after " +
+            FileTimeText(deadline) + " (in " + SpanText(deadline - s.now) + ")",
+        "This is expected. To check at once, delete " + kLastCheck + ": " + kDelete);
   }
 
   void JudgeServerDomain() {

@@ -43,6 +43,7 @@ namespace velto {
   X(1628, SecondaryHostFromConfig, "package host taken from the server domain (detail: host)") \
   X(1629, PrimaryHostFromConfig, "version host taken from the server domain (detail: host)")   \
   /* Auto-update mode commands */                                                              \
+  X(1202, ModeNotSaved, "setting the mode: qms.cfg could not be saved; it is as it was (detail: system error)") \
   X(1418, ModeFileManagerNoMemory, "setting the mode: memory exhausted (file manager)")        \
   X(1419, QueryFileManagerNoMemory, "querying the mode: memory exhausted (file manager)")      \
   X(1428, ModeConfigNoMemory, "setting the mode: memory exhausted (qms.cfg)")                  \
@@ -140,6 +141,7 @@ namespace velto {
   X(1255, TaskV1NewTriggerNotSet, "task (1.0): the trigger of the new task could not be set")  \
   X(1256, TaskV1NewNoPersistFile, "task (1.0): the new task offers no way to save it")         \
   X(1257, TaskV1NewNotSaved, "task (1.0): the new task could not be saved")                    \
+  X(1213, TaskV1ProgramNotSet, "task (1.0): the program of the existing task could not be set; the task is left as it was") \
   X(1421, TaskV1CreatorNotSet, "task (1.0): the creator could not be set")                     \
   X(1422, TaskV1CommentNotSet, "task (1.0): the comment could not be set")                     \
   X(1423, TaskV1ApplicationNotSet, "task (1.0): the application could not be set")             \

@@ -23,7 +23,12 @@
 # or 404 as well. STATE_DIR and SITE are relative or absolute paths of
 # letters, digits and . _ - + , @ = : / only (they go into the
 # configuration as they are); STATE_DIR must belong to the caller and be
-# writable by no one else, since it decides which process stop signals.
+# writable by no one else, since it decides which process stop signals and
+# holds the configuration that root's `nginx -s stop` reads whole. So must
+# every folder above it, up to /: each belongs to root or the caller and is
+# writable by no one else, or, like /tmp, is sticky, so that no one else may
+# rename what it holds. start, stop and the watchdog each check the whole
+# path before they act.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 self=$root/scripts/demo-nginx.sh
@@ -43,13 +48,39 @@ plain_path() {
   [[ $2 =~ ^[A-Za-z0-9._/+,@=:-]+$ ]] ||
     refuse "the $1 path \"$2\" holds characters other than letters, digits and . _ - + , @ = : / (blanks, ;, braces, quotes and \$ would change the configuration)"
 }
-# own_folder PATH: an existing folder of the caller's that no one else may write.
+# trusted_folders PATH: PATH and every folder above it belong to root or the
+# caller, and no one else may write into them, or, as in /tmp (root's, with
+# the sticky bit), rename or delete what is not theirs. Whoever could would
+# be able to put another state folder, and so another nginx.conf, in place.
+trusted_folders() {
+  local path=$1 owner mode
+  while :; do
+    [ ! -L "$path" ] || refuse "the folder $path above the state folder is a symbolic link"
+    read -r owner mode < <(stat -c '%u %a' -- "$path") ||
+      refuse "the folder $path above the state folder cannot be looked at"
+    [ "$owner" = 0 ] || [ "$owner" = "$(id -u)" ] ||
+      refuse "the folder $path above the state folder belongs to user $owner, neither root nor the caller"
+    (( (8#$mode & 8#022) == 0 || (8#$mode & 8#1000) != 0 )) ||
+      refuse "others may write into the folder $path above the state folder (mode $mode)"
+    [ "$path" != / ] || return 0
+    path=$(dirname -- "$path")
+  done
+}
+# own_folder PATH: an existing folder of the caller's that no one else may
+# write, below folders that are trusted as well.
 own_folder() {
   local owner mode
   [ ! -L "$1" ] || refuse "the state folder $1 is a symbolic link"
   read -r owner mode < <(stat -c '%u %a' -- "$1")
   [ "$owner" = "$(id -u)" ] || refuse "the state folder $1 belongs to user $owner, not to the caller"
   (( (8#$mode & 8#022) == 0 )) || refuse "others may write into the state folder $1 (mode $mode)"
+  trusted_folders "$(dirname -- "$1")"
+}
+# existing_above PATH: the nearest folder at or above PATH that exists.
+existing_above() {
+  local path=$1
+  while [ ! -e "$path" ]; do path=$(dirname -- "$path"); done
+  echo "$path"
 }
 
 # Both actions resolve the state folder alike, so stop finds what start made
@@ -84,9 +115,11 @@ stop() {
 }
 
 # The watchdog: after the lifetime, the same stop as by hand, which signals
-# only a process that is still the nginx of this state folder.
+# only a process that is still the nginx of this state folder. The folders
+# are looked at again first: they may have changed in half an hour.
 watch() {
   sleep "$lifetime"
+  own_folder "$state"
   rm -f "$state/watchdog.pid"
   stop
 }
@@ -97,6 +130,8 @@ start() {
   plain_path site "$site"
   site=$(realpath -- "$site")
   plain_path site "$site"
+  # Nothing is made below a folder that is not trusted.
+  [ -e "$state" ] || trusted_folders "$(existing_above "$state")"
   mkdir -p -m 700 "$state"
   own_folder "$state"
   mkdir -p "$state/tmp"

@@ -54,7 +54,14 @@ bool SetAutoUpdateMode(int mode) {
     LogCode(EventCode::ModeConfigNoMemory);
     return false;
   }
-  return config->Save();
+  // The verbs exit with 0 whatever happens, so the log is the only place an
+  // administrator can learn that a mode was not set.
+  if (!config->Save()) {
+    const DWORD error = ::GetLastError();
+    LogCode(EventCode::ModeNotSaved, error);
+    return false;
+  }
+  return true;
 }
 
 bool IsSilentAutoUpdateEnabled() {

@@ -14,6 +14,7 @@ std::uint64_t CheckDeadline(std::uint64_t lastUpdateCheck, std::uint32_t checkFr
 
 bool IsCheckDueAt(std::uint64_t lastUpdateCheck, std::uint32_t checkFrequency,
                   std::uint64_t now) {
+  if (lastUpdateCheck > now) return true;  // the clock went back
   return CheckDeadline(lastUpdateCheck, checkFrequency) < now;
 }
 

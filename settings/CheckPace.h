@@ -28,7 +28,12 @@ std::uint32_t ClampCheckFrequency(std::uint32_t days);
 std::uint64_t CheckDeadline(std::uint64_t lastUpdateCheck, std::uint32_t checkFrequency);
 
 // Due once the deadline lies before `now`; at the deadline itself it is not
-// yet due. `checkFrequency` is taken as read (already within 1..3).
+// yet due. A last check later than `now` means the clock has gone back since
+// it was recorded (a clock once set ahead, a dead battery, another system
+// on the same machine): that check is due at once, or the machine would not
+// check again until the clock caught up, for years if it once said 2099.
+// `checkFrequency` is taken as read (already within 1..3). This is the one
+// due test: the service, the doctor and velto-fleet all ask it.
 bool IsCheckDueAt(std::uint64_t lastUpdateCheck, std::uint32_t checkFrequency,
                   std::uint64_t now);
 

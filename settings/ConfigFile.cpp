@@ -25,7 +25,9 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
   while (done < bytes.size()) {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, piece, &written, nullptr) || written == 0) {
+    if (!::WriteFile(file, bytes.data() + done, piece, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
     done += written;
@@ -80,13 +82,21 @@ bool IsAbsent(DWORD readError) {
   return readError == ERROR_FILE_NOT_FOUND || readError == ERROR_PATH_NOT_FOUND;
 }
 
+// Deletes our new file after a failure, keeping the failure's last error.
+void DeleteNewFile(const wchar_t* temp) {
+  const DWORD error = ::GetLastError();
+  ::DeleteFileW(temp);
+  ::SetLastError(error);
+}
+
 // Writes `text` beside `target` and puts it in place: in place of the file
 // that was read, or, when there was none, only where there still is none.
+// A failure leaves the system error of the step that failed.
 Placement Place(const std::wstring& target, const std::wstring& folder, const std::string& text,
                 bool wasAbsent, FileReplaceApi& replace) {
   wchar_t temp[MAX_PATH];
   if (!WriteNewFile(folder, text, temp)) {
-    if (temp[0] != L'\0') ::DeleteFileW(temp);
+    if (temp[0] != L'\0') DeleteNewFile(temp);
     return Placement::Failed;
   }
 
@@ -111,7 +121,7 @@ Placement Place(const std::wstring& target, const std::wstring& folder, const st
       default:
         // The old file is still in its place: the new file is no one's last
         // copy.
-        ::DeleteFileW(temp);
+        DeleteNewFile(temp);
         return Placement::Failed;
     }
   }
@@ -120,8 +130,7 @@ Placement Place(const std::wstring& target, const std::wstring& folder, const st
   // missing holds settings this table never saw.
   if (::MoveFileExW(temp, target.c_str(), MOVEFILE_WRITE_THROUGH)) return Placement::Done;
   const DWORD moveError = ::GetLastError();
-  ::DeleteFileW(temp);
-  ::SetLastError(moveError);
+  DeleteNewFile(temp);
   return moveError == ERROR_ALREADY_EXISTS || moveError == ERROR_FILE_EXISTS
              ? Placement::NameTaken
              : Placement::Failed;
@@ -169,11 +178,15 @@ bool ConfigFile::Save(FileReplaceApi& replace) const noexcept {
   std::wstring folder;
   std::string text;
   try {
-    if (!WidePath(path_, target)) return false;
+    if (!WidePath(path_, target)) {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
     const size_t slash = target.find_last_of(L"\\/");
     folder = slash == std::wstring::npos ? L"." : target.substr(0, slash);
     text = table_.ToText();
   } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;  // nothing has been written yet
   }
 
@@ -198,6 +211,7 @@ bool ConfigFile::Save(FileReplaceApi& replace) const noexcept {
       for (const auto& [key, value] : changes_) current.SetValue(key, value);
       text = current.ToText();
     } catch (const std::bad_alloc&) {
+      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return false;
     }
   }

@@ -47,7 +47,8 @@ class ConfigFile {
   // disk or a crash half-way never leaves a cut or empty qms.cfg behind;
   // the swap keeps the existing file's security settings. False, with the
   // old file as it was, when anything fails (empty path, missing folder,
-  // a file that cannot be replaced, memory exhausted): nothing is thrown.
+  // a file that cannot be replaced, memory exhausted): nothing is thrown,
+  // and the last error is the system error of the step that failed.
   //
   // A file that was there but could not be read in full (held open without
   // sharing, access refused, a read failing part-way) is never rewritten:

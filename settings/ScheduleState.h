@@ -37,8 +37,9 @@ class ScheduleState {
   std::uint64_t CurrentFileTime() const { return clock_(); }
 
   // Due once LastUpdateCheck + CheckFrequency days lies before now; at the
-  // deadline itself the check is not yet due. Absent values: last 0,
-  // frequency 1, so a machine that never checked is due.
+  // deadline itself the check is not yet due. A LastUpdateCheck after now
+  // (the clock went back) is due as well. Absent values: last 0, frequency
+  // 1, so a machine that never checked is due. See IsCheckDueAt.
   [[nodiscard]] bool IsCheckDue() const;
 
   // `frequency` is 1..3 in every case; true when the value could be read.

@@ -63,8 +63,8 @@ bool SaveTask(ITask& task, EventCode noPersistFile, EventCode notSaved) {
 // two things: the repetition interval of its first trigger, and its program,
 // which is this executable, so that a build installed in another folder (or
 // over a task that names some other file) is what the task runs. A program
-// that cannot be set is reported as for a new task and the rest still
-// saved.
+// that cannot be set fails the update and nothing is saved: the task would
+// go on starting the old file, which is what the update is for.
 bool UpdateExistingTask(ITask& task, const std::wstring& executablePath) {
   WORD count = 0;
   if (FAILED(task.GetTriggerCount(&count))) {
@@ -95,7 +95,8 @@ bool UpdateExistingTask(ITask& task, const std::wstring& executablePath) {
   trigger.reset();
   const std::wstring command = TaskCommand(executablePath);
   if (FAILED(task.SetApplicationName(command.c_str()))) {
-    LogFailure(EventCode::TaskV1ApplicationNotSet);
+    LogFailure(EventCode::TaskV1ProgramNotSet);
+    return false;
   }
   if (!SaveTask(task, EventCode::TaskV1NoPersistFile, EventCode::TaskV1NotSaved)) return false;
   LogCode(EventCode::TaskV1Updated);

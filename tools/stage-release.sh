@@ -18,10 +18,13 @@
 #
 # OUT must be absent, an empty folder, or a site this script staged before
 # (it leaves the marker OUT/.staged-site); anything else is refused, so a
-# mistyped OUT never deletes a folder of other files. A new site replaces
-# the old one by renames: the old site is renamed aside, the new one renamed
-# in, and the old one deleted last; when the new one cannot be put in place
-# the old one is renamed back.
+# mistyped OUT never deletes a folder of other files. OUT is looked at when
+# the script starts and again just before it is replaced, so a folder put in
+# its place meanwhile is refused as well. A new site replaces the old one by
+# renames: the old site is renamed aside, the new one renamed in, and the
+# old one deleted last, only if what lies aside is still the very folder
+# that was looked at; when the new one cannot be put in place the old one is
+# renamed back.
 #
 # Exit 0: OUT holds the site; 1: the preflight, signing or the replacement
 # failed (its findings are shown; OUT is as it was); 2: wrong usage or an
@@ -75,15 +78,25 @@ done
 [ -n "$key" ] && [ -n "$cert" ] || usage "--key and --cert are needed"
 
 marker=.staged-site
+# check_out WHEN: OUT is absent, an empty folder, or a site staged here
+# before (its marker a plain file); anything else ends the script with exit
+# 2. WHEN is added to the message.
+check_out() {
+  local when=$1 entries
+  [ ! -L "$out" ] || usage "$out is a symbolic link$when; name the folder itself"
+  [ -e "$out" ] || return 0
+  [ -d "$out" ] || usage "$out exists and is not a folder$when; OUT must be absent, empty or a site staged here before"
+  entries=$(ls -A -- "$out") || usage "$out cannot be listed$when; nothing changed"
+  if [ -n "$entries" ] && { [ -L "$out/$marker" ] || [ ! -f "$out/$marker" ]; }; then
+    usage "$out holds files and is not a site staged by stage-release.sh (no $marker in it)$when: refused, nothing changed; name a new or empty folder"
+  fi
+}
+# identity PATH: device and inode of PATH itself (a link is not followed).
+identity() { stat -c %d:%i -- "$1" 2>/dev/null || true; }
+
 [ ! -L "$out" ] || usage "$out is a symbolic link; name the folder itself"
 out=$(realpath -m -- "$out")
-if [ -e "$out" ]; then
-  [ -d "$out" ] || usage "$out exists and is not a folder; OUT must be absent, empty or a site staged here before"
-  entries=$(ls -A -- "$out") || usage "$out cannot be listed; nothing changed"
-  if [ -n "$entries" ] && { [ -L "$out/$marker" ] || [ ! -f "$out/$marker" ]; }; then
-    usage "$out holds files and is not a site staged by stage-release.sh (no $marker in it): refused, nothing changed; name a new or empty folder"
-  fi
-fi
+check_out ""
 mkdir -p "$(dirname "$out")"
 staging=$(mktemp -d "$out.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
@@ -119,13 +132,26 @@ if [ $status -ne 0 ]; then
 fi
 
 # Put the new site in OUT's place: old aside, new in, old deleted last.
-aside=
+# Signing and the preflight take a while, and whoever may write into OUT's
+# folder may have put another folder in its place meanwhile: OUT is looked
+# at again, and what is renamed aside must be the folder looked at.
+check_out " (looked at again before replacing it)"
+aside= aside_id=
 if [ -e "$out" ]; then
+  aside_id=$(identity "$out")
   aside=$(mktemp -d "$out.old.XXXXXX")
   if ! mv -T -- "$out" "$aside"; then
     rmdir -- "$aside"
     echo "stage-release: $out cannot be renamed aside (a mount point, or no permission on its folder); $out left as it was, the new site discarded" >&2
     exit 1
+  fi
+  if [ -L "$aside" ] || [ "$(identity "$aside")" != "$aside_id" ]; then
+    if mv -T -- "$aside" "$out" 2>/dev/null; then
+      echo "stage-release: $out was replaced by another folder as it was being renamed aside; that folder is back in place, nothing deleted, the new site discarded" >&2
+    else
+      echo "stage-release: $out was replaced by another folder as it was being renamed aside; that folder is in $aside, nothing deleted, the new site discarded" >&2
+    fi
+    exit 2
   fi
 fi
 if ! mv -T -- "$staging" "$out"; then
@@ -140,6 +166,10 @@ if ! mv -T -- "$staging" "$out"; then
 fi
 trap - EXIT HUP INT TERM
 echo "stage-release: $out holds the release: ActiveX $ax_version, Plugin $pl_version, checkFrequency $frequency"
-if [ -n "$aside" ] && ! rm -rf -- "$aside" 2>/dev/null; then
-  echo "stage-release: the previous site could not be deleted completely; what is left of it is in $aside" >&2
+if [ -n "$aside" ]; then
+  if [ -L "$aside" ] || [ "$(identity "$aside")" != "$aside_id" ]; then
+    echo "stage-release: $aside is no longer the previous site renamed aside (another folder took its name); left as it is" >&2
+  elif ! rm -rf -- "$aside" 2>/dev/null; then
+    echo "stage-release: the previous site could not be deleted completely; what is left of it is in $aside" >&2
+  fi
 fi

@@ -215,12 +215,6 @@ TEST_F(DoctorMachineTest, WhatStopsTheNextRun) {
   } cases[] = {
       {"not due", [](DoctorMachineTest&) { ASSERT_TRUE(ScheduleState().WriteLastUpdateCheck(false)); },
        "nothing", "not-due"},
-      {"last check in the future",
-       [](DoctorMachineTest&) {
-         const std::uint64_t future = SystemFileTime() + 40 * ScheduleState::kOneDay;
-         SetValue(kScheduleKey, L"LastUpdateCheck", REG_QWORD, &future, sizeof(future));
-       },
-       "nothing", "last-check-in-future"},
       {"silent off", [](DoctorMachineTest&) { WriteConfig("SilentAutoUpdateEnable=on\r\n"); },
        "nothing", "silent-off"},
       {"commented out", [](DoctorMachineTest&) { WriteConfig("#SilentAutoUpdateEnable=1\r\n"); },

@@ -329,6 +329,13 @@ TEST_F(DoctorPredictsTest, WhatTheDoctorSaysIsWhatTheNextRunDoes) {
        0, {"give-up", "null"}, "attempts-exhausted"},
       {"not due", [](DoctorPredictsTest&) { ASSERT_TRUE(ScheduleState().WriteLastUpdateCheck(false)); },
        0, {"nothing", "null"}, "not-due"},
+      {"a check recorded 30 days ahead, the clock since put right",
+       [](DoctorPredictsTest&) {
+         WriteLastCheck(SystemFileTime() + 30 * kOneDayInFileTime);
+         Install(PlayerEdition::ActiveX, L"11.2.202.235");
+         Install(PlayerEdition::Plugin, L"11.3.300.1");
+       },
+       0, {"check", "null"}, "editions-current"},
       {"due before the task's next start", [](DoctorPredictsTest&) {}, 4,
        {"check-and-update", "install_all_win_ax_sgn.z"}},
       {"silent updating off",

@@ -110,8 +110,6 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
        "not-due", NextRun::Nothing, "(at 2026-03-05 08:04:09Z, the task's next start)"},
       {"not due, three days apart", [](Findings& f) { f.schedule.lastUpdateCheck = kNow - kDay; f.schedule.checkFrequency = 3; f.schedule.due = false; },
        "not-due", NextRun::Nothing, "3 day(s) apart, so the next is due after 2026-03-07 07:04:09Z (in 2 days)"},
-      {"last check in the future", [](Findings& f) { f.schedule.lastUpdateCheck = kNow + 30 * kDay; f.schedule.due = false; },
-       "last-check-in-future", NextRun::Nothing, "lies in the future, so no check is made until 2026-04-05 07:04:09Z"},
       {"attempts exhausted", [](Findings& f) { f.schedule.attempts = 7; },
        "attempts-exhausted", NextRun::GiveUp, "UpdateAttempts is 7 of 7"},
       {"neither edition installed", [](Findings& f) { f.versions.activeX = {}; },
@@ -370,6 +368,25 @@ TEST(VerdictTest, DueIsJudgedAtTheTasksNextStart) {
   v = Decide(f);
   EXPECT_EQ(v.next, NextRun::Nothing) << v.line;
   ASSERT_NE(Find(v, "not-due"), nullptr);
+}
+
+// A check recorded in the future means the clock went back: the run checks
+// (and records the check anew), so it is no stop, only worth a note.
+TEST(VerdictTest, ACheckRecordedInTheFutureIsDueAndNoted) {
+  Findings f = Healthy();
+  f.schedule.lastUpdateCheck = kNow + 30 * kDay;
+  f.schedule.checkFrequency = 3;
+  const Verdict v = Decide(f);
+  EXPECT_EQ(v.next, NextRun::CheckAndUpdate) << v.line;
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_TRUE(StopIds(v).empty()) << v.line;
+  const Reason* future = Find(v, "last-check-in-future");
+  ASSERT_NE(future, nullptr);
+  EXPECT_EQ(future->severity, Severity::Note);
+  EXPECT_NE(future->what.find("2026-04-04 07:04:09Z"), std::string::npos) << future->what;
+
+  f.schedule.lastUpdateCheck = kNow - kHour;
+  EXPECT_EQ(Find(Decide(f), "last-check-in-future"), nullptr) << "a check in the past is no note";
 }
 
 // With the document fetched the doctor names the one package the check

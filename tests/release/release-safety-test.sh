@@ -292,8 +292,9 @@ emulator_case missing none "exit 126: Exec format error" 0 "registering /usr/bin
 strings=$(grep -nE -- '\<(ba)?sh -c "[^"]*\$' "$src"/scripts/*.sh "$src"/tools/*.sh || true)
 if [ -z "$strings" ]; then echo "PASS no-shell-strings-with-paths"; else
   failures=$((failures + 1)); echo "FAIL shell strings built with variables:"; echo "$strings"; fi
-fixed=$(grep -n '/tmp/' "$src"/docs/*.md "$src"/tools/README.md "$src"/README.md || true)
-if [ -z "$fixed" ]; then echo "PASS docs-no-fixed-tmp-paths"; else
+if fixed=$(bash "$src/tests/scripts/fixed-tmp-paths.sh" "$src" 2>&1); then
+  echo "PASS docs-no-fixed-tmp-paths"
+else
   failures=$((failures + 1)); echo "FAIL fixed /tmp paths in the docs:"; echo "$fixed"; fi
 
 echo "$failures case(s) failed"

@@ -217,19 +217,42 @@ TEST_F(ConfigFileTest, ReadOnlyFileIsNotReplaced) {
   ConfigFile config(Utf8(Path()));
   config.SetValue("SilentAutoUpdateEnable", "1");
   EXPECT_FALSE(config.Save());
+  EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the mode verbs log why";
   EXPECT_EQ(ReadFileBytes(Path()), old);
   ::SetFileAttributesW(Path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A failed save leaves the system error of the step that failed, not of the
+// clean-up after it: the mode verbs log it.
+TEST_F(ConfigFileTest, FailedSwapLeavesItsOwnError) {
+  class ReplaceRefused : public FileReplaceApi {
+   public:
+    bool Replace(const wchar_t*, const wchar_t*) override {
+      ::SetLastError(ERROR_USER_MAPPED_FILE);
+      return false;
+    }
+  } refused;
+  WriteFileBytes(Path(), "PlayerCacheSize=200\r\n");
+  ConfigFile config(Utf8(Path()));
+  config.SetValue("SilentAutoUpdateEnable", "1");
+  EXPECT_FALSE(config.Save(refused));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+  EXPECT_EQ(test::FolderEntries(scratch_.path()), std::vector<std::wstring>{L"qms.cfg"});
 }
 
 TEST_F(ConfigFileTest, SaveFailsWithoutItsFolderOrPath) {
   ConfigFile inMissingFolder(Utf8(scratch_ / L"missing\\qms.cfg"));
   inMissingFolder.SetValue("a", "1");
+  ::SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(inMissingFolder.Save());
+  EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(test::PathExists(scratch_ / L"missing"));
 
   ConfigFile noPath("");
   noPath.SetValue("a", "1");
+  ::SetLastError(ERROR_SUCCESS);
   EXPECT_FALSE(noPath.Save());
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "log/EventLog.h"
 
 #include "common/TestSupport.h"
 
@@ -22,6 +23,8 @@ class ModeVerbsTest : public ::testing::Test {
     test::CreateDirectories(Folder());
     test::RemoveSaveLeftovers(Folder());
     ::DeleteFileW(ConfigPath().c_str());
+    // The verbs run here, so their log is here.
+    test::CreateDirectories(scratch_ / L"Quorvani\\Velto");
   }
   void TearDown() override { ::DeleteFileW(ConfigPath().c_str()); }
 
@@ -31,6 +34,8 @@ class ModeVerbsTest : public ::testing::Test {
   DWORD Run(const std::wstring& verb) {
     return test::RunProcess(test::ProductExecutablePath(), verb, scratch_.path());
   }
+  // What the verbs logged (errors only: verbs never log verbosely).
+  std::vector<std::wstring> Records() const { return test::LogRecords(scratch_ / kLogFilePath); }
 
   test::ScratchDirectory scratch_;
 };
@@ -39,6 +44,7 @@ TEST_F(ModeVerbsTest, SetSilentCreatesTheFileWithBothSwitches) {
   EXPECT_EQ(Run(L"-setSilentAutoUpdate"), 0u);
   EXPECT_EQ(ReadFileBytes(ConfigPath()), "AutoUpdateDisable=0\r\nSilentAutoUpdateEnable=1\r\n");
   EXPECT_EQ(Run(L"-isSAUEnabled"), 1001u);
+  EXPECT_EQ(Records(), std::vector<std::wstring>{}) << "a saved mode is no error";
 }
 
 TEST_F(ModeVerbsTest, EachModeWritesItsSwitchesAndKeepsOtherKeys) {
@@ -111,10 +117,16 @@ TEST_F(ModeVerbsTest, MissingFolderIsNotCreated) {
   EXPECT_EQ(Run(L"-setSilentAutoUpdate"), 0u) << "a failed command still exits with 0";
   EXPECT_FALSE(test::PathExists(Folder()));
   EXPECT_EQ(Run(L"-isSAUEnabled"), 0u);
+  // The failure is in the log, with the system error that caused it.
+  const std::vector<std::wstring> records = Records();
+  ASSERT_EQ(records.size(), 1u) << testing::PrintToString(records);
+  EXPECT_EQ(records[0].rfind(L"[error] 1202 ", 0), 0u) << testing::PrintToString(records);
+  EXPECT_NE(records[0], L"[error] 1202 0") << "the detail names why";
 }
 
 // A qms.cfg another program holds so that it cannot be read (a sharing
-// violation) is left byte for byte as it was by every mode verb.
+// violation) is left byte for byte as it was by every mode verb, and each
+// verb says so in the log with that error: the exit code cannot tell.
 TEST_F(ModeVerbsTest, FileThatCannotBeReadIsLeftAsItWas) {
   const std::string content =
       "SilentAutoUpdateEnable=1\r\nSilentAutoUpdateVerboseLogging=1\r\n"
@@ -129,6 +141,7 @@ TEST_F(ModeVerbsTest, FileThatCannotBeReadIsLeftAsItWas) {
   }
   holder.reset();
   EXPECT_EQ(ReadFileBytes(ConfigPath()), content);
+  EXPECT_EQ(Records(), std::vector<std::wstring>(3, L"[error] 1202 32"));
 }
 
 // Mode verbs racing on one qms.cfg: whichever comes last, the file is one

@@ -91,7 +91,10 @@ TEST_F(ScheduleStateTest, NothingStoredMeansDueWithDefaults) {
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
 }
 
-TEST_F(ScheduleStateTest, DueOnlyAfterTheDeadline) {
+// A check recorded later than now means the clock has gone back since (a
+// dead battery, a clock set ahead for a while): waiting for that moment
+// would freeze the machine for as long as the clock was wrong.
+TEST_F(ScheduleStateTest, DueOnlyAfterTheDeadlineOrWhenTheClockWentBack) {
   const struct {
     std::uint64_t last;
     DWORD frequency;
@@ -105,7 +108,12 @@ TEST_F(ScheduleStateTest, DueOnlyAfterTheDeadline) {
       {g_now - 2 * kDay - 1, 7, false},     // 7 counts as 3 days
       {g_now - 3 * kDay - 1, 7, true},
       {g_now - kDay - 1, 0, true},          // 0 counts as 1 day
-      {g_now + kDay, 1, false},             // a check recorded in the future
+      {g_now, 1, false},                    // just recorded
+      {g_now + 1, 3, true},                 // recorded one tick ahead of now
+      {g_now + kDay, 1, true},              // a day ahead
+      {g_now + 30 * kDay, 3, true},         // a month ahead
+      {4'102'444'800ull * 10'000'000ull + 116'444'736'000'000'000ull, 1, true},  // 2100
+      {0xFFFFFFFFFFFFFFFFull, 1, true},     // the largest file time
   };
   for (const auto& c : cases) {
     SetQword(L"LastUpdateCheck", c.last);

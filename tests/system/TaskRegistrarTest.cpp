@@ -209,8 +209,9 @@ TEST_F(RegisterTaskV1Test, EachFailingStepWritesItsEventAndEndsOrContinuesAsDesi
       {L"ITask::GetTrigger", E_INVALIDARG, {L"[error] 1247 4711"}, Then::Stops},
       {L"ITaskTrigger::GetTrigger", E_FAIL, {L"[error] 1248 4711"}, Then::Stops},
       {L"ITaskTrigger::SetTrigger", E_INVALIDARG, {L"[error] 1249 4711"}, Then::Stops},
-      {L"ITask::SetApplicationName", E_FAIL, {L"[warning] 1423 4711", L"[info] 1624"},
-       Then::Continues},
+      // The task would go on starting the old file: nothing is saved and
+      // nothing is reported as done, as with Task Scheduler 2.0.
+      {L"ITask::SetApplicationName", E_FAIL, {L"[error] 1213 4711"}, Then::Stops},
       {L"ITask::QueryInterface", E_NOINTERFACE, {L"[error] 1250 4711"}, Then::Stops},
       {L"IPersistFile::Save", E_ACCESSDENIED, {L"[error] 1251 4711"}, Then::Stops},
   };

@@ -83,9 +83,22 @@ const Case kCases[] = {
      CycleOutcome::Launched,
      "log 1608, test-due, fetch-document, read-attempts, read-installed-version ActiveX, "
      "increment-attempts, install-edition ActiveX, log 1609, log 1612"},
-    {"a clock set back before the last check: not due",
-     [](CycleInputs& in) { in.schedule = ScheduleReading{kNow + 5, 3, kNow}; },
-     CycleOutcome::NotDue, "log 1608, test-due, log 1612"},
+    // The clock went back after the check was recorded: due, and the check
+    // is recorded anew at the current time.
+    {"a check recorded in the future: due and recorded anew",
+     [](CycleInputs& in) {
+       in.schedule = ScheduleReading{kNow + 30 * kOneDayInFileTime, 3, kNow};
+       in.activeX = Installed(kAnnouncedActiveX);
+       in.plugin = Installed(kAnnouncedPlugin);
+     },
+     CycleOutcome::NothingToUpdate,
+     "log 1608, test-due, fetch-document, read-attempts, read-installed-version ActiveX, "
+     "read-installed-version Plugin, record-check 2, log 1612"},
+    {"a check recorded one tick in the future: due",
+     [](CycleInputs& in) { in.schedule = ScheduleReading{kNow + 1, 3, kNow}; },
+     CycleOutcome::Launched,
+     "log 1608, test-due, fetch-document, read-attempts, read-installed-version ActiveX, "
+     "increment-attempts, install-edition ActiveX, log 1609, log 1612"},
     {"document not fetched records nothing",
      [](CycleInputs& in) { in.document = DocumentReading{}; }, CycleOutcome::NoDocument,
      "log 1608, test-due, fetch-document, log 1612"},
