@@ -68,14 +68,22 @@ bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
                     WinHttpApi& http) {
   // The download catches the allocations it reports itself; any other
   // memory failure inside it ends it here, reported as the download's.
+  // `installer` holds the verified installer file open until the launch:
+  // no one can change, rename or delete it in between.
+  UniqueFileHandle installer;
   try {
-    if (!DownloadInstallerPackage(host, announced.edition, http)) return false;
+    if (!DownloadInstallerPackage(host, announced.edition, installer, http)) return false;
   } catch (const std::bad_alloc&) {
     // Unwinding may have cleared the last error the heap left.
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     LogCode(EventCode::DownloadNoMemory, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
+  // Here the installer file is verified and held (`installer`, at its
+  // start) and the announced version of its edition is at hand: a check of
+  // the one against the other belongs here, before the command line is
+  // built; one that refuses calls DiscardInstaller(installer).
+
   std::wstring commandLine;
   try {
     commandLine = kInstallerCommandLine;

@@ -12,6 +12,7 @@ seconds=${2:-600}
 declare -A seeds=([config_fuzzer]=tests/fuzz/corpus/config
                   [installed_version_fuzzer]=tests/fuzz/corpus/installed
                   [version_fuzzer]=tests/fuzz/corpus/version
+                  [signed_message_fuzzer]=tests/fuzz/corpus/signed
                   [log_decoder_fuzzer]=tests/logreader/corpus)
 seed=${seeds[$name]:-}
 if [ -z "$seed" ]; then
