@@ -566,6 +566,10 @@ int RunBreakdown(const Arguments& args) {
        ::CryptMsgUpdate(message, detached.data(), static_cast<DWORD>(detached.size()), TRUE);
   ends[kDecode] = Now();
 
+  // The memory in use around the feeding: what grows in between is what
+  // crypt32 keeps of the content (with our one piece buffer).
+  const PROCESS_MEMORY_COUNTERS beforeFeed = Memory();
+  PROCESS_MEMORY_COUNTERS afterFeed{};
   sampler.Enter(kFeed);
   {
     FilePieces pieces(args.content);
@@ -580,6 +584,7 @@ int RunBreakdown(const Arguments& args) {
     }
   }
   ends[kFeed] = Now();
+  afterFeed = Memory();
 
   sampler.Enter(kSignature);
   std::vector<unsigned char> signerInfo;
@@ -624,6 +629,9 @@ int RunBreakdown(const Arguments& args) {
   for (int step = kDecode; step <= kProduct; ++step) {
     PrintStep(names[step], sampler, step, ends[step]);
   }
+  std::printf("feed before=%llu after=%llu largest=%llu\n",
+              static_cast<unsigned long long>(beforeFeed.WorkingSetSize),
+              static_cast<unsigned long long>(afterFeed.WorkingSetSize), sampler.WorkingSet(kFeed));
   return ok ? 0 : 1;
 }
 

@@ -168,7 +168,7 @@ maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 scenarios=(path read verify)
-declare -A med_time peak_ws peak_pf vmhwm peak package_bytes copy
+declare -A med_time peak_ws peak_pf vmhwm peak package_bytes copy_held copy_peak
 table=()
 for size in "${sizes[@]}"; do
   cp "$bench/data/package-$size.z" "$published"
@@ -205,24 +205,22 @@ for size in "${sizes[@]}"; do
   run phases "$size"
   table+=("$size MiB, whole path by step (one run, $(field seconds "$result") s in all):")
   while read -r line; do
-    [ -n "$line" ] || continue
+    case $line in "step "*) ;; *) continue ;; esac
     name=$(sed -n 's/^step name=\(.*\) seconds=.*/\1/p' <<<"$line")
     table+=("$(printf '    %-34s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
       "$(field seconds "$line")" "$(mib "$(field working_set "$line")")" \
       "$(mib "$(field private "$line")")")")
   done <<<"$details"
   run breakdown "$size"
-  # crypt32's copy: what the process gains while the content is fed, over
-  # what it held once the message without its content was decoded.
-  copy[$size]=$(awk '
-    /^step name=CryptMsgOpenToDecode/ { match($0, /working_set=[0-9]+/); before = substr($0, RSTART + 12, RLENGTH - 12) }
-    /^step name=CryptMsgUpdate \(content/ { match($0, /working_set=[0-9]+/); during = substr($0, RSTART + 12, RLENGTH - 12) }
-    END { print during - before }' <<<"$details")
+  # crypt32's copy: what the process gains while the content is fed (our
+  # one piece buffer included), once it is all in and at its largest.
+  copy_held[$size]=$(awk '/^feed / { split($3, a, "="); split($2, b, "="); print a[2] - b[2] }' <<<"$details")
+  copy_peak[$size]=$(awk '/^feed / { split($4, a, "="); split($2, b, "="); print a[2] - b[2] }' <<<"$details")
   table+=("$size MiB, verification calls one by one (content read from the installer, one run):")
   while read -r line; do
-    [ -n "$line" ] || continue
+    case $line in "step "*) ;; *) continue ;; esac
     name=$(sed -n 's/^step name=\(.*\) seconds=.*/\1/p' <<<"$line")
-    table+=("$(printf '    %-38s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
+    table+=("$(printf '    %-44s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
       "$(field seconds "$line")" "$(mib "$(field working_set "$line")")" \
       "$(mib "$(field private "$line")")")")
   done <<<"$details"
@@ -271,9 +269,12 @@ for size in "${sizes[@]}"; do
     "$size MiB" "$(mib "${peak[path,$size]}")" "$(mib "${peak[read,$size]}")" "$above" "$limit" \
     "$verdict" "$ratio"
   [ "$verdict" = PASS ] || missed_peak+=("$size MiB")
-  if [ -n "${copy[$size]:-}" ]; then
-    printf '%-8s       of which crypt32'"'"'s copy of the content: %s MiB (%s x the package), from the breakdown\n' \
-      "" "$(mib "${copy[$size]}")" "$(awk -v c="${copy[$size]}" -v s="${package_bytes[$size]}" 'BEGIN { printf "%.2f", c / s }')"
+  if [ -n "${copy_held[$size]:-}" ]; then
+    times_package() { awk -v c="$1" -v s="${package_bytes[$size]}" 'BEGIN { printf "%.2f", c / s }'; }
+    printf '%-8s       crypt32 fed the content: %s MiB more once it is all in (%s x the package: its copy),\n' \
+      "" "$(mib "${copy_held[$size]}")" "$(times_package "${copy_held[$size]}")"
+    printf '%-8s       %s MiB more at the largest (%s x: the copy grown by reallocation holds old and new)\n' \
+      "" "$(mib "${copy_peak[$size]}")" "$(times_package "${copy_peak[$size]}")"
   fi
 done
 summary() {  # summary NAME MISSED...
