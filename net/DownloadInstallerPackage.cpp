@@ -299,11 +299,13 @@ bool CopyOutPackage(const std::wstring& packagePath, ReadBack& result) {
   }
   result.contentSize = layout.contentSize;
 
+  // Allocated before the installer file exists, so that nothing thrown can
+  // leave a file of unverified bytes behind.
+  std::vector<unsigned char> chunk(static_cast<size_t>(
+      layout.contentSize < kCopyChunk ? layout.contentSize : kCopyChunk));
   UniqueFileHandle installer(::CreateFileW(kInstallerFileName, GENERIC_WRITE | DELETE, 0, nullptr,
                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!installer) return result.Fail(EventCode::InstallerFileNotCreated);
-  std::vector<unsigned char> chunk(static_cast<size_t>(
-      layout.contentSize < kCopyChunk ? layout.contentSize : kCopyChunk));
   if (!Seek(package.get(), layout.contentOffset)) {
     result.Fail(EventCode::PackageRejected);
     DeleteThroughHandle(installer);
