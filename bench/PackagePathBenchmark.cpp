@@ -5,16 +5,16 @@
 //
 // SCENARIO
 //   path       DownloadInstallerPackage(ActiveX) as the service runs it:
-//              download to disk, read back, verify, write the installer
+//              download to disk, read back writing the installer, verify it
 //   read       WinHTTP alone: the same request, the body read into one
 //              reused buffer and dropped
 //   verify     crypt32 alone: CryptVerifyMessageSignature for the size, then
 //              for the content, over the package already in memory
 //   phases     `path` once more, with a timestamp and the memory in use at
 //              each step the product's seams and files let us see
-//   breakdown  the crypt32 calls the product's verifier makes, one by one,
-//              over the package in memory (one decoded message), and the
-//              verifier as a whole
+//   breakdown  the crypt32 calls the product's verifier makes, one by one:
+//              the message without its content, then the content in pieces
+//              read from CONTENT; then the verifier as a whole
 // SIZE     a label for the report (the content's size in MiB)
 // PACKAGE  the signed package; `path`, `phases` and `read` fetch the copy the
 //          update server stand-in publishes at the ActiveX package's URL
@@ -49,6 +49,7 @@
 #include "net/BuiltInRoot.h"
 #include "net/DownloadInstallerPackage.h"
 #include "net/PackageVerifier.h"
+#include "net/SignedMessageSplit.h"
 #include "net/WinHttpApi.h"
 #include "update/UpdateSettings.h"
 
@@ -451,11 +452,11 @@ int RunPhases(const Arguments& args) {
   const std::wstring packageFile = args.scratch + L"\\tmp\\" + guidText + L"\\vpi.tmp";
   const std::wstring installer = args.scratch + L"\\" + velto::kInstallerFileName;
 
-  enum { kRequest, kDownload, kReadBack, kVerify, kWrite };
+  enum { kRequest, kDownload, kReadBack, kVerify };
   StepSampler sampler;
   EndOfBodyHttp http(sampler, kReadBack);
   KnownGuid guids(sampler, kDownload);
-  sampler.WatchFiles(packageFile, kVerify, installer, kWrite);
+  sampler.WatchFiles(packageFile, kVerify, L"", StepSampler::kSteps);
   sampler.Start();
   sampler.Enter(kRequest);
   const std::int64_t start = sampler.Time(kRequest);
@@ -468,15 +469,15 @@ int RunPhases(const Arguments& args) {
 
   // A step the sampler missed (shorter than its period) ends where the next
   // one starts.
-  const char* names[] = {"request", "download to disk", "close, read back, delete",
-                         "verify", "write installer"};
+  const char* names[] = {"request", "download to disk",
+                         "read back, write installer, delete", "verify the installer file"};
   std::int64_t stepEnd = end;
-  std::int64_t ends[5];
-  for (int step = kWrite; step >= kRequest; --step) {
+  std::int64_t ends[4];
+  for (int step = kVerify; step >= kRequest; --step) {
     ends[step] = stepEnd;
     if (sampler.Time(step) != 0) stepEnd = sampler.Time(step);
   }
-  for (int step = kRequest; step <= kWrite; ++step) {
+  for (int step = kRequest; step <= kVerify; ++step) {
     if (sampler.Time(step) == 0) {
       std::printf("step name=%s seconds=-1 working_set=0 private=0\n", names[step]);
     } else {
@@ -486,32 +487,104 @@ int RunPhases(const Arguments& args) {
   return InstallerIsContent(args) ? 0 : 1;
 }
 
-int RunBreakdown(const Arguments& args) {
-  std::vector<unsigned char> package;
-  if (!velto::ReadWholeFile(args.package, package)) {
-    Fail("reading the package", ::GetLastError());
-    return 1;
+// The content file's bytes in order, read into one reused buffer, as the
+// product reads its installer file.
+class FilePieces : public velto::ContentPieces {
+ public:
+  explicit FilePieces(const std::wstring& path)
+      : file_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  bool Next(DWORD size, const unsigned char** piece) override {
+    if (buffer_.size() < size) buffer_.resize(size);
+    DWORD total = 0;
+    while (total < size) {
+      DWORD read = 0;
+      if (!::ReadFile(file_.get(), buffer_.data() + total, size - total, &read, nullptr)) {
+        return false;
+      }
+      if (read == 0) {
+        ::SetLastError(ERROR_HANDLE_EOF);
+        return false;
+      }
+      total += read;
+    }
+    *piece = buffer_.data();
+    return true;
   }
-  const DWORD size = static_cast<DWORD>(package.size());
-  enum { kIdle, kDecode, kSignature, kDigest, kContent, kClose, kProduct };
+
+ private:
+  UniqueFileHandle file_;
+  std::vector<unsigned char> buffer_;
+};
+
+BOOL WINAPI IgnoreOutput(const void*, BYTE*, DWORD, BOOL) { return TRUE; }
+
+int RunBreakdown(const Arguments& args) {
+  // The message without its content, as the download builds it from the
+  // package file's head and tail (the package is read whole here, to split
+  // it, and let go before anything is measured).
+  std::vector<unsigned char> detached;
+  unsigned long long contentSize = 0;
+  {
+    std::vector<unsigned char> package;
+    if (!velto::ReadWholeFile(args.package, package)) {
+      Fail("reading the package", ::GetLastError());
+      return 1;
+    }
+    velto::SignedMessageLayout layout;
+    if (velto::LocateSignedContent(package.data(), package.size(), package.size(), layout) !=
+        velto::SplitResult::Located) {
+      Fail("splitting the package", 0);
+      return 1;
+    }
+    detached = velto::DetachedSignedMessage(package.data(), package.size(), layout,
+                                            package.data() + layout.restOffset,
+                                            package.size() - layout.restOffset);
+    contentSize = layout.contentSize;
+  }
+  enum { kIdle, kDecode, kFeed, kSignature, kDigest, kClose, kProduct };
   const char* names[] = {"",
-                         "CryptMsgOpenToDecode+Update",
+                         "CryptMsgOpenToDecode+Update (no content)",
+                         "CryptMsgUpdate (content in pieces)",
                          "signer, CryptMsgControl (signature)",
                          "CryptMsgGetParam (computed digest)",
-                         "CryptMsgGetParam (content)",
                          "CryptMsgClose",
-                         "PackageVerifier::VerifyPackage"};
+                         "PackageVerifier::VerifyDetachedPackage"};
   StepSampler sampler;
   std::int64_t ends[StepSampler::kSteps] = {};
   sampler.Start();
   bool ok = true;
 
-  // The calls the product's verifier makes, in its order, over one decoded
-  // message (the chain walk, a few certificates, is left out).
+  // The calls the product's verifier makes, in its order (the chain walk, a
+  // few certificates, is left out), the content read from the installer.
   sampler.Enter(kDecode);
-  HCRYPTMSG message = ::CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr);
-  ok = message != nullptr && ::CryptMsgUpdate(message, package.data(), size, TRUE);
+  CMSG_STREAM_INFO stream{};
+  stream.cbContent = CMSG_INDEFINITE_LENGTH;
+  stream.pfnStreamOutput = IgnoreOutput;
+  HCRYPTMSG message = ::CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, &stream);
+  ok = message != nullptr &&
+       ::CryptMsgUpdate(message, detached.data(), static_cast<DWORD>(detached.size()), TRUE);
   ends[kDecode] = Now();
+
+  // The memory in use around the feeding: what grows in between is what
+  // crypt32 keeps of the content (with our one piece buffer).
+  const PROCESS_MEMORY_COUNTERS beforeFeed = Memory();
+  PROCESS_MEMORY_COUNTERS afterFeed{};
+  sampler.Enter(kFeed);
+  {
+    FilePieces pieces(args.content);
+    for (unsigned long long fed = 0; ok && fed < contentSize;) {
+      const DWORD size = static_cast<DWORD>(
+          contentSize - fed < velto::PackageVerifier::kPieceSize ? contentSize - fed
+                                                                 : velto::PackageVerifier::kPieceSize);
+      const unsigned char* piece = nullptr;
+      ok = pieces.Next(size, &piece);
+      fed += size;
+      ok = ok && ::CryptMsgUpdate(message, piece, size, fed == contentSize);
+    }
+  }
+  ends[kFeed] = Now();
+  afterFeed = Memory();
 
   sampler.Enter(kSignature);
   std::vector<unsigned char> signerInfo;
@@ -538,30 +611,27 @@ int RunBreakdown(const Arguments& args) {
   ok = ok && ::CryptMsgGetParam(message, CMSG_COMPUTED_HASH_PARAM, 0, digest, &digestSize);
   ends[kDigest] = Now();
 
-  sampler.Enter(kContent);
-  std::vector<unsigned char> content(size);
-  DWORD contentSize = size;
-  ok = ok && ::CryptMsgGetParam(message, CMSG_CONTENT_PARAM, 0, content.data(), &contentSize);
-  ends[kContent] = Now();
-
   sampler.Enter(kClose);
   if (message != nullptr) ::CryptMsgClose(message);
-  content.clear();
-  content.shrink_to_fit();
   ends[kClose] = Now();
 
   sampler.Enter(kProduct);
-  std::vector<unsigned char> verified;
-  velto::PackageVerifier verifier(velto::kBuiltInRootCertificate,
-                                  velto::kBuiltInRootCertificateSize);
-  ok = ok && verifier.VerifyPackage(package.data(), size, verified);
+  {
+    velto::PackageVerifier verifier(velto::kBuiltInRootCertificate,
+                                    velto::kBuiltInRootCertificateSize);
+    FilePieces pieces(args.content);
+    ok = ok && verifier.VerifyDetachedPackage(detached, contentSize, pieces);
+  }
   ends[kProduct] = Now();
   sampler.Stop();
 
-  PrintResult(args, ok, Seconds(sampler.Time(kDecode), ends[kProduct]), size);
+  PrintResult(args, ok, Seconds(sampler.Time(kDecode), ends[kProduct]), contentSize);
   for (int step = kDecode; step <= kProduct; ++step) {
     PrintStep(names[step], sampler, step, ends[step]);
   }
+  std::printf("feed before=%llu after=%llu largest=%llu\n",
+              static_cast<unsigned long long>(beforeFeed.WorkingSetSize),
+              static_cast<unsigned long long>(afterFeed.WorkingSetSize), sampler.WorkingSet(kFeed));
   return ok ? 0 : 1;
 }
 

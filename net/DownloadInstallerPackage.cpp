@@ -8,6 +8,7 @@
 #include "log/EventLog.h"
 #include "net/BuiltInRoot.h"
 #include "net/PackageVerifier.h"
+#include "net/SignedMessageSplit.h"
 
 namespace velto {
 
@@ -200,24 +201,155 @@ class WorkFolderOwner {
   bool owned_ = false;
 };
 
-// Writes the verified installer into the current directory, replacing an
-// earlier one. A file cut short by a failed write is left as it is.
-bool WriteInstaller(const std::vector<unsigned char>& content) {
-  UniqueFileHandle file(::CreateFileW(kInstallerFileName, GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    LogWithLastError(EventCode::InstallerFileNotCreated);
-    return false;
+// Marks a file opened with DELETE access for deletion and closes it: it
+// goes with the handle, whatever its name now is. Keeps the last error.
+void DeleteThroughHandle(UniqueFileHandle& file) {
+  if (!file) return;
+  const DWORD lastError = ::GetLastError();
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  (void)::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition,
+                                     sizeof(disposition));
+  file.reset();
+  ::SetLastError(lastError);
+}
+
+// Reads exactly `size` bytes; a file that ends before is ERROR_HANDLE_EOF.
+bool ReadExactly(HANDLE file, unsigned char* data, DWORD size) {
+  DWORD total = 0;
+  while (total < size) {
+    DWORD read = 0;
+    if (!::ReadFile(file, data + total, size - total, &read, nullptr)) return false;
+    if (read == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    total += read;
   }
-  DWORD written = 0;
-  if (!::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written,
-                   nullptr)) {
-    LogWithLastError(EventCode::InstallerFileNotWritten);
-    return false;
-  }
-  if (!::CloseHandle(file.release())) LogWithLastError(EventCode::InstallerFileNotClosed);
   return true;
 }
+
+bool Seek(HANDLE file, unsigned long long offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != FALSE;
+}
+
+// What reading the package back leaves: the message without its content,
+// held in memory, and the content, written out as it was read into the
+// installer file. On a failure, the event it is reported with (after the
+// temporary copies are removed) and its error; the installer file is then
+// gone or was never made.
+struct ReadBack {
+  bool ok = false;
+  EventCode failure = EventCode::PackageRejected;
+  DWORD error = 0;
+  bool closeFailed = false;  // 1417, reported once the installer is verified
+  DWORD closeError = 0;
+  std::vector<unsigned char> detached;
+  unsigned long long contentSize = 0;
+
+  bool Fail(EventCode code) {
+    failure = code;
+    error = ::GetLastError();
+    return false;
+  }
+};
+
+// The package file's content, a mebibyte at a time, into a new
+// "VeltoPlayerInstaller.exe" in the current directory (replacing an earlier
+// one), opened without sharing while it is written. Only the bytes around
+// the content are kept. A file cut short by a failed write is removed: its
+// bytes were never verified.
+bool CopyOutPackage(const std::wstring& packagePath, ReadBack& result) {
+  constexpr DWORD kCopyChunk = 1u << 20;
+  UniqueFileHandle package(::CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!package) return result.Fail(EventCode::PackageRejected);
+  LARGE_INTEGER fileSize;
+  if (!::GetFileSizeEx(package.get(), &fileSize)) return result.Fail(EventCode::PackageRejected);
+  const unsigned long long size = static_cast<unsigned long long>(fileSize.QuadPart);
+  if (size == 0 || size > kMaxPackageSize) {
+    ::SetLastError(size == 0 ? ERROR_HANDLE_EOF : ERROR_FILE_TOO_LARGE);
+    return result.Fail(EventCode::PackageRejected);
+  }
+
+  // The head, where the walk finds the content, and what follows the content.
+  std::vector<unsigned char> head(static_cast<size_t>(
+      size < kSignedMessageHeadLimit ? size : kSignedMessageHeadLimit));
+  if (!ReadExactly(package.get(), head.data(), static_cast<DWORD>(head.size()))) {
+    return result.Fail(EventCode::PackageRejected);
+  }
+  SignedMessageLayout layout;
+  const SplitResult located = LocateSignedContent(head.data(), head.size(), size, layout);
+  if (located != SplitResult::Located) {
+    ::SetLastError(static_cast<DWORD>(SplitRefusalError(located)));
+    return result.Fail(EventCode::PackageRejected);
+  }
+  std::vector<unsigned char> rest(static_cast<size_t>(size - layout.restOffset));
+  if (!Seek(package.get(), layout.restOffset) ||
+      !ReadExactly(package.get(), rest.data(), static_cast<DWORD>(rest.size()))) {
+    return result.Fail(EventCode::PackageRejected);
+  }
+  result.detached = DetachedSignedMessage(head.data(), head.size(), layout, rest.data(),
+                                          rest.size());
+  if (result.detached.empty()) {
+    ::SetLastError(static_cast<DWORD>(CRYPT_E_ASN1_CORRUPT));
+    return result.Fail(EventCode::PackageRejected);
+  }
+  result.contentSize = layout.contentSize;
+
+  // Allocated before the installer file exists, so that nothing thrown can
+  // leave a file of unverified bytes behind.
+  std::vector<unsigned char> chunk(static_cast<size_t>(
+      layout.contentSize < kCopyChunk ? layout.contentSize : kCopyChunk));
+  UniqueFileHandle installer(::CreateFileW(kInstallerFileName, GENERIC_WRITE | DELETE, 0, nullptr,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!installer) return result.Fail(EventCode::InstallerFileNotCreated);
+  if (!Seek(package.get(), layout.contentOffset)) {
+    result.Fail(EventCode::PackageRejected);
+    DeleteThroughHandle(installer);
+    return false;
+  }
+  for (unsigned long long copied = 0; copied < layout.contentSize;) {
+    const DWORD length = static_cast<DWORD>(
+        layout.contentSize - copied < chunk.size() ? layout.contentSize - copied : chunk.size());
+    if (!ReadExactly(package.get(), chunk.data(), length)) {
+      result.Fail(EventCode::PackageRejected);
+      DeleteThroughHandle(installer);
+      return false;
+    }
+    DWORD written = 0;
+    if (!::WriteFile(installer.get(), chunk.data(), length, &written, nullptr)) {
+      result.Fail(EventCode::InstallerFileNotWritten);
+      DeleteThroughHandle(installer);
+      return false;
+    }
+    copied += length;
+  }
+  if (!::CloseHandle(installer.release())) {
+    result.closeFailed = true;
+    result.closeError = ::GetLastError();
+  }
+  result.ok = true;
+  return true;
+}
+
+// The installer file's bytes in order, for crypt32.
+class InstallerPieces : public ContentPieces {
+ public:
+  explicit InstallerPieces(HANDLE file) : file_(file) {}
+  bool Next(DWORD size, const unsigned char** piece) override {
+    if (buffer_.size() < size) buffer_.resize(size);
+    if (!ReadExactly(file_, buffer_.data(), size)) return false;
+    *piece = buffer_.data();
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+  std::vector<unsigned char> buffer_;
+};
 
 }  // namespace
 
@@ -256,9 +388,28 @@ bool ReadWholeFile(const std::wstring& path, std::vector<unsigned char>& data) {
   return true;
 }
 
+bool DiscardInstaller(UniqueFileHandle& installer) {
+  if (!installer) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = ::SetFileInformationByHandle(installer.get(), FileDispositionInfo,
+                                                   &disposition, sizeof(disposition)) != FALSE;
+  const DWORD error = ::GetLastError();
+  installer.reset();
+  ::SetLastError(error);
+  return marked;
+}
+
 bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition, WinHttpApi& http,
-                              GuidApi& guids, PackageFileApi& files, CryptoLibrary& crypto,
-                              InstallerAcceptance* acceptance) {
+                              GuidApi& guids, PackageFileApi& files, CryptoLibrary& crypto) {
+  UniqueFileHandle installer;
+  return DownloadInstallerPackage(host, edition, installer, http, guids, files, crypto);
+}
+
+bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition,
+                              UniqueFileHandle& installer, WinHttpApi& http, GuidApi& guids,
+                              PackageFileApi& files, CryptoLibrary& crypto) {
+  installer.reset();
   const wchar_t* object = nullptr;
   switch (edition) {
     case PlayerEdition::ActiveX:
@@ -306,41 +457,65 @@ bool DownloadInstallerPackage(const std::wstring& host, PlayerEdition edition, W
   if (!::CloseHandle(packageFile.release())) LogWithLastError(EventCode::PackageFileNotClosed);
   connection.Close();
 
-  // A package that cannot be read back cannot pass: it is refused with the
-  // reason the read gave (no bytes at all, a failed read, no memory for it).
-  std::vector<unsigned char> package;
-  const bool readBack = ReadWholeFile(packagePath, package);
-  const DWORD readBackError = ::GetLastError();
+  // Read back: the content goes into the installer file as it is read, and
+  // only the message around it stays in memory. Whatever failed is reported
+  // once the temporary copies are gone.
+  ReadBack readBack;
+  try {
+    (void)CopyOutPackage(packagePath, readBack);
+  } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    (void)readBack.Fail(EventCode::PackageRejected);
+  }
   // Removed here, with their events; what stays is tried again when the
   // owner goes.
   if (!files.Delete(packagePath.c_str())) LogWithLastError(EventCode::PackageFileNotDeleted);
   if (!::RemoveDirectoryW(folder.c_str())) LogWithLastError(EventCode::WorkFolderNotRemoved);
-  if (!readBack) {
-    LogCode(EventCode::PackageRejected, readBackError);
-    ::SetLastError(readBackError);
+  if (!readBack.ok) {
+    LogCode(readBack.failure, readBack.error);
+    ::SetLastError(readBack.error);
     return false;
   }
 
-  std::vector<unsigned char> content;
-  try {
-    PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
-    if (!verifier.VerifyPackage(package.data(), static_cast<unsigned long>(package.size()),
-                                content)) {
-      LogWithLastError(EventCode::PackageRejected);
-      return false;
-    }
-  } catch (const std::bad_alloc&) {
-    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  // The installer, opened again for reading only, and from now on to the
+  // launch no one else may write, rename or delete it. Nobody could while
+  // it was written either, but a handle that writes would stop the launch,
+  // so it is closed first: the bytes crypt32 verifies are read through this
+  // handle, so they are the bytes that will be started, whatever happened
+  // in between.
+  UniqueFileHandle verified(::CreateFileW(kInstallerFileName, GENERIC_READ | DELETE,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!verified) {
     LogWithLastError(EventCode::PackageRejected);
     return false;
   }
-  package.clear();
-  package.shrink_to_fit();  // the verified content is all that is needed now
-
-  MemoryByteSource installer(content.data(), content.size());
-  if (acceptance != nullptr && !acceptance->Accept(installer)) return false;
-
-  return WriteInstaller(content);
+  bool accepted = false;
+  try {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(verified.get(), &size)) {
+      accepted = false;
+    } else if (static_cast<unsigned long long>(size.QuadPart) != readBack.contentSize) {
+      ::SetLastError(static_cast<DWORD>(NTE_BAD_SIGNATURE));  // not the content that was signed
+    } else {
+      PackageVerifier verifier(kBuiltInRootCertificate, kBuiltInRootCertificateSize, crypto);
+      InstallerPieces pieces(verified.get());
+      accepted = verifier.VerifyDetachedPackage(readBack.detached, readBack.contentSize, pieces);
+    }
+  } catch (const std::bad_alloc&) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (!accepted) {
+    const DWORD error = ::GetLastError();
+    DeleteThroughHandle(verified);
+    LogCode(EventCode::PackageRejected, error);
+    ::SetLastError(error);
+    return false;
+  }
+  if (readBack.closeFailed) LogCode(EventCode::InstallerFileNotClosed, readBack.closeError);
+  (void)Seek(verified.get(), 0);  // handed over at its start
+  installer = std::move(verified);
+  return true;
 }
 
 }  // namespace velto

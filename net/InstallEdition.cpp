@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -31,15 +32,35 @@ std::wstring InstallerPath() {
   }
 }
 
-// Hands the download the one question it asks before it writes the
-// installer: is it the announced release?
-class AnnouncedRelease : public InstallerAcceptance {
+// The installer file the download holds, read where each read asks: the
+// version is looked up in place, with no copy of the installer.
+class HeldInstaller : public ByteSource {
  public:
-  explicit AnnouncedRelease(const PlayerVersion& announced) : announced_(announced) {}
-  bool Accept(ByteSource& installer) override { return InstallerIsAnnounced(installer, announced_); }
+  explicit HeldInstaller(HANDLE file) : file_(file) {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file_, &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
+  }
+  std::uint64_t Size() const override { return size_; }
+  bool Read(std::uint64_t offset, void* out, std::size_t count) override {
+    if (offset > size_ || count > size_ - offset || count > MAXDWORD) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!::ReadFile(file_, out, static_cast<DWORD>(count), &read, &at)) return false;
+    if (read != count) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    return true;
+  }
 
  private:
-  const PlayerVersion& announced_;
+  HANDLE file_;
+  std::uint64_t size_ = 0;
 };
 
 void RefuseInstaller(DWORD error, const std::wstring& detail) {
@@ -109,18 +130,27 @@ bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
                     WinHttpApi& http) {
   // The download catches the allocations it reports itself; any other
   // memory failure inside it ends it here, reported as the download's.
+  // `installer` holds the verified installer file open until the launch:
+  // no one can change, rename or delete it in between.
+  UniqueFileHandle installer;
   try {
-    AnnouncedRelease binding(announced.version);
-    if (!DownloadInstallerPackage(host, announced.edition, http, RealGuids(), RealPackageFiles(),
-                                  RealCryptoLibrary(), &binding)) {
-      return false;
-    }
+    if (!DownloadInstallerPackage(host, announced.edition, installer, http)) return false;
   } catch (const std::bad_alloc&) {
     // Unwinding may have cleared the last error the heap left.
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     LogCode(EventCode::DownloadNoMemory, ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
+  // The verified installer is started only when it is the announced
+  // release; one that is not goes, through the handle that held it.
+  HeldInstaller held(installer.get());
+  if (!InstallerIsAnnounced(held, announced.version)) {
+    const DWORD error = ::GetLastError();
+    (void)DiscardInstaller(installer);
+    ::SetLastError(error);
+    return false;
+  }
+
   std::wstring commandLine;
   try {
     commandLine = kInstallerCommandLine;

@@ -25,8 +25,10 @@ inline constexpr wchar_t kInstallerCommandLine[] = L"VeltoPlayerInstaller.exe -i
 // version resource, or the source's own error).
 [[nodiscard]] bool InstallerIsAnnounced(ByteSource& installer, const PlayerVersion& announced);
 
-// Downloads, verifies and writes the installer of the announced edition,
-// then starts it. Only an installer of the announced version is written. True when the installer process was created; what the
+// Downloads, writes and verifies the installer of the announced edition,
+// holding the verified file against changes, and starts it only when it is
+// the announced version (a refused installer is deleted through the handle
+// that held it). True when the installer process was created; what the
 // installer then does is its own business.
 [[nodiscard]] bool InstallEdition(const std::wstring& host, const AnnouncedVersion& announced,
                                   WinHttpApi& http = RealWinHttp());

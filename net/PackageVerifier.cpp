@@ -1,6 +1,7 @@
 #include "net/PackageVerifier.h"
 
 #include "net/CertificateRoles.h"
+#include "net/SignedMessageSplit.h"
 
 #include <shlobj.h>
 
@@ -188,23 +189,99 @@ bool PackageVerifier::Load() {
   return true;
 }
 
+namespace {
+
+// Pieces of a package in memory: pointers into it, nothing copied.
+class MemoryPieces : public ContentPieces {
+ public:
+  MemoryPieces(const unsigned char* content, unsigned long long size)
+      : content_(content), size_(size) {}
+  bool Next(DWORD size, const unsigned char** piece) override {
+    if (size > size_ - offset_) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    *piece = content_ + offset_;
+    offset_ += size;
+    return true;
+  }
+
+ private:
+  const unsigned char* content_;
+  unsigned long long size_;
+  unsigned long long offset_ = 0;
+};
+
+// crypt32 hands the decoded content to this in a streamed decode; it is
+// called, if at all, only for content inside the message, and a detached
+// message has none.
+BOOL WINAPI IgnoreStreamOutput(const void*, BYTE*, DWORD, BOOL) { return TRUE; }
+
+}  // namespace
+
+HRESULT SplitRefusalError(SplitResult result) {
+  switch (result) {
+    case SplitResult::BadTag: return CRYPT_E_ASN1_BADTAG;
+    case SplitResult::EndOfData: return CRYPT_E_ASN1_EOD;
+    default: return CRYPT_E_ASN1_CORRUPT;
+  }
+}
+
 bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long size,
                                     std::vector<unsigned char>& content) {
   content.clear();
   try {
     if (!Load()) return false;
-    const CryptoApiTable& api = *table_;
+    SignedMessageLayout layout;
+    const SplitResult located = LocateSignedContent(package, size, size, layout);
+    if (located != SplitResult::Located) return Refuse(SplitRefusalError(located));
+    const size_t head = static_cast<size_t>(layout.contentOffset);
+    const std::vector<unsigned char> detached =
+        DetachedSignedMessage(package, head, layout, package + layout.restOffset,
+                              static_cast<size_t>(size - layout.restOffset));
+    if (detached.empty()) return Refuse(CRYPT_E_ASN1_CORRUPT);
+    MemoryPieces pieces(package + layout.contentOffset, layout.contentSize);
+    if (!VerifyDetachedPackage(detached, layout.contentSize, pieces)) return false;
+    content.assign(package + layout.contentOffset,
+                   package + layout.contentOffset + layout.contentSize);
+    return true;
+  } catch (const std::bad_alloc&) {
+    content.clear();
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+}
 
-    // One decoding of the whole message serves every check and hands out
-    // the content. For a large installer the decoding is most of the time
-    // the update takes, and the decoded message holds the package more than
-    // once, so it is done once and closed as soon as the content is out.
-    // Whether the message goes on reading the caller's bytes is not
-    // documented, so the package must outlive it: the caller releases it
-    // once this returns.
-    MessageOwner message(api, api.CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+bool PackageVerifier::VerifyDetachedPackage(const std::vector<unsigned char>& detached,
+                                            unsigned long long contentSize,
+                                            ContentPieces& pieces) {
+  try {
+    if (!Load()) return false;
+    const CryptoApiTable& api = *table_;
+    if (contentSize == 0) return Refuse(CRYPT_E_ASN1_CORRUPT);
+
+    // A streamed decode of a detached message: the message without its
+    // content in one update marked final, then the content in pieces, the
+    // last one marked final. Only the streamed form takes the content in
+    // more than one piece (Wine refuses a second piece otherwise).
+    CMSG_STREAM_INFO stream{};
+    stream.cbContent = CMSG_INDEFINITE_LENGTH;
+    stream.pfnStreamOutput = IgnoreStreamOutput;
+    MessageOwner message(api, api.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0,
+                                                       nullptr, &stream));
     if (message.get() == nullptr) return false;
-    if (!api.CryptMsgUpdate(message.get(), package, size, TRUE)) return false;
+    if (!api.CryptMsgUpdate(message.get(), detached.data(), static_cast<DWORD>(detached.size()),
+                            TRUE)) {
+      return false;
+    }
+    for (unsigned long long fed = 0; fed < contentSize;) {
+      const DWORD size = static_cast<DWORD>(
+          contentSize - fed < kPieceSize ? contentSize - fed : kPieceSize);
+      const unsigned char* piece = nullptr;
+      if (!pieces.Next(size, &piece)) return false;
+      fed += size;
+      if (!api.CryptMsgUpdate(message.get(), piece, size, fed == contentSize)) return false;
+    }
 
     // The first signer, its certificate taken from those the message
     // carries, and its signature.
@@ -224,26 +301,12 @@ bool PackageVerifier::VerifyPackage(const unsigned char* package, unsigned long 
       return false;
     }
     if (!CheckSignedDigest(message.get())) return false;
-
-    // The content lies inside the message, so a buffer of the package's
-    // size holds it: one call instead of a first one that only asks for
-    // the size, each of which would decode the content once more.
-    std::vector<unsigned char> signedContent(size > 0 ? size : 1);
-    DWORD contentSize = static_cast<DWORD>(signedContent.size());
-    if (!api.CryptMsgGetParam(message.get(), CMSG_CONTENT_PARAM, 0, signedContent.data(),
-                              &contentSize)) {
-      return false;
-    }
-    signedContent.resize(contentSize);
-    // The store holds copies of the certificates; the decoded message, a
-    // few times the package's size, is not needed for the walk.
+    // The store holds copies of the certificates; the decoded message, with
+    // whatever copy of the content crypt32 keeps, is not needed for the walk.
     message.reset();
 
-    if (!CheckChain(store.get(), signer.get())) return false;
-    content.swap(signedContent);
-    return true;
+    return CheckChain(store.get(), signer.get());
   } catch (const std::bad_alloc&) {
-    content.clear();
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/UniqueResource.h"
+#include "net/SignedMessageSplit.h"
 
 namespace velto {
 
@@ -52,6 +53,24 @@ class CryptoLibrary {
 };
 CryptoLibrary& RealCryptoLibrary();
 
+// A message the split refuses, refused with the decoding error crypt32
+// gives such a message: CRYPT_E_ASN1_BADTAG for an element out of place (a
+// text page, say), CRYPT_E_ASN1_EOD for one cut short, CRYPT_E_ASN1_CORRUPT
+// for the rest.
+HRESULT SplitRefusalError(SplitResult result);
+
+// The content of a signed message, handed to crypt32 in pieces, in order.
+// The download reads them from the installer file it has written; a
+// package in memory hands out pointers into itself.
+class ContentPieces {
+ public:
+  virtual ~ContentPieces() = default;
+  // Makes the next `size` bytes of the content available at `*piece`, valid
+  // until the next call. False, with the reason in GetLastError, when they
+  // cannot be had.
+  [[nodiscard]] virtual bool Next(DWORD size, const unsigned char** piece) = 0;
+};
+
 // Decides whether a downloaded installer package comes from the maker.
 //
 // A package is a PKCS #7 signed message whose content is the installer. It
@@ -64,6 +83,12 @@ CryptoLibrary& RealCryptoLibrary();
 // that names extended key usages names code signing (ChainRoles). Revocation is not
 // consulted. One verifier serves one package; crypt32 is loaded at the first
 // verification and unloaded when the verifier goes.
+//
+// crypt32 decodes the message without its content (SignedMessageSplit.h
+// finds the content and takes it out) and is fed the content in pieces, so
+// that what it hashes are the very bytes the caller hands it: for the
+// download, the installer file it will start. The digest, the signature,
+// the certificates and their times are crypt32's decisions.
 class PackageVerifier {
  public:
   PackageVerifier(const unsigned char* rootCertificate, unsigned long rootCertificateLength,
@@ -72,12 +97,30 @@ class PackageVerifier {
   PackageVerifier(const PackageVerifier&) = delete;
   PackageVerifier& operator=(const PackageVerifier&) = delete;
 
-  // True when the package passes; `content` then holds the signed content
-  // (the installer), byte for byte. On false `content` is empty and
-  // GetLastError holds the error of the call that failed (8 when memory ran
-  // out), or for a check of our own the reason it gives.
+  // A whole package in memory. True when it passes; `content` then holds
+  // the signed content (the installer), byte for byte: the bytes crypt32
+  // was fed. On false `content` is empty and GetLastError holds the error
+  // of the call that failed (8 when memory ran out), or for a check of our
+  // own the reason it gives (a message of another shape than a package's
+  // is refused with crypt32's decoding errors: CRYPT_E_ASN1_BADTAG,
+  // CRYPT_E_ASN1_EOD, CRYPT_E_ASN1_CORRUPT).
   [[nodiscard]] bool VerifyPackage(const unsigned char* package, unsigned long size,
                                    std::vector<unsigned char>& content);
+
+  // A package split apart: `detached`, the message without its content
+  // (DetachedSignedMessage), and the `contentSize` bytes of content that
+  // `pieces` hands out. True when it passes; errors as above. First the
+  // message is decoded and the signer's signature and digest checked over
+  // the content, then (once the decoded message is closed) the chain.
+  [[nodiscard]] bool VerifyDetachedPackage(const std::vector<unsigned char>& detached,
+                                           unsigned long long contentSize,
+                                           ContentPieces& pieces);
+
+  // The content goes to crypt32 in pieces of at most this size. Wine's
+  // crypt32 gathers them into one buffer that it grows at every piece, so
+  // fewer, larger pieces copy less; the buffer for a piece is all the
+  // caller needs besides.
+  static constexpr DWORD kPieceSize = 4u << 20;
 
   // The walk from the signer towards the root follows at most this many
   // issuers. A chain that has not ended by then is refused: no real signing

@@ -168,7 +168,7 @@ maximum() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 scenarios=(path read verify)
-declare -A med_time peak_ws peak_pf vmhwm peak package_bytes
+declare -A med_time peak_ws peak_pf vmhwm peak package_bytes copy_held copy_peak
 table=()
 for size in "${sizes[@]}"; do
   cp "$bench/data/package-$size.z" "$published"
@@ -205,18 +205,22 @@ for size in "${sizes[@]}"; do
   run phases "$size"
   table+=("$size MiB, whole path by step (one run, $(field seconds "$result") s in all):")
   while read -r line; do
-    [ -n "$line" ] || continue
+    case $line in "step "*) ;; *) continue ;; esac
     name=$(sed -n 's/^step name=\(.*\) seconds=.*/\1/p' <<<"$line")
     table+=("$(printf '    %-34s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
       "$(field seconds "$line")" "$(mib "$(field working_set "$line")")" \
       "$(mib "$(field private "$line")")")")
   done <<<"$details"
   run breakdown "$size"
-  table+=("$size MiB, verification calls one by one (package in memory, one run):")
+  # crypt32's copy: what the process gains while the content is fed (our
+  # one piece buffer included), once it is all in and at its largest.
+  copy_held[$size]=$(awk '/^feed / { split($3, a, "="); split($2, b, "="); print a[2] - b[2] }' <<<"$details")
+  copy_peak[$size]=$(awk '/^feed / { split($4, a, "="); split($2, b, "="); print a[2] - b[2] }' <<<"$details")
+  table+=("$size MiB, verification calls one by one (content read from the installer, one run):")
   while read -r line; do
-    [ -n "$line" ] || continue
+    case $line in "step "*) ;; *) continue ;; esac
     name=$(sed -n 's/^step name=\(.*\) seconds=.*/\1/p' <<<"$line")
-    table+=("$(printf '    %-38s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
+    table+=("$(printf '    %-44s %8.3f s   resident %7s MiB   private %7s MiB' "$name" \
       "$(field seconds "$line")" "$(mib "$(field working_set "$line")")" \
       "$(mib "$(field private "$line")")")")
   done <<<"$details"
@@ -245,26 +249,33 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "Targets, $arch build against its own bare timings (memory: the larger of PeakWorkingSet"
+echo "Targets, $arch build against its own bare runs (memory: the larger of PeakWorkingSet"
 echo "and VmHWM, the peak resident memory of the process)"
 missed_time=() missed_peak=()
 for size in "${sizes[@]}"; do
-  read -r limit verdict excess < <(awk -v p="${med_time[path,$size]}" -v r="${med_time[read,$size]}" \
+  read -r limit verdict ratio < <(awk -v p="${med_time[path,$size]}" -v r="${med_time[read,$size]}" \
     -v v="${med_time[verify,$size]}" 'BEGIN {
-      l = 1.2 * (r + v)
+      l = r + v
       printf "%.3f %s %.2f\n", l, (p <= l ? "PASS" : "FAIL"), p / l }')
-  printf '%-8s time  path %.3f s <= 1.2 x (read %.3f + verify %.3f) = %.3f s   %s (path = %s x the limit)\n' \
+  printf '%-8s time  path %.3f s <= 1.0 x (read %.3f + verify %.3f) = %.3f s   %s (path = %s x (read + verify))\n' \
     "$size MiB" "${med_time[path,$size]}" "${med_time[read,$size]}" "${med_time[verify,$size]}" \
-    "$limit" "$verdict" "$excess"
+    "$limit" "$verdict" "$ratio"
   [ "$verdict" = PASS ] || missed_time+=("$size MiB")
-  read -r limit verdict excess < <(awk -v p="${peak[path,$size]}" -v v="${peak[verify,$size]}" \
+  read -r above limit verdict ratio < <(awk -v p="${peak[path,$size]}" -v r="${peak[read,$size]}" \
     -v s="${package_bytes[$size]}" 'BEGIN {
-      l = v + s / 2
-      printf "%.1f %s %+.1f\n", l / 1048576, (p <= l ? "PASS" : "FAIL"), (p - l) / 1048576 }')
-  printf '%-8s peak  path %s MiB <= verify %s MiB + half the package %s MiB = %s MiB   %s (path - limit = %s MiB)\n' \
-    "$size MiB" "$(mib "${peak[path,$size]}")" "$(mib "${peak[verify,$size]}")" \
-    "$(mib "$((package_bytes[$size] / 2))")" "$limit" "$verdict" "$excess"
+      l = 1.5 * s
+      printf "%.1f %.1f %s %.2f\n", (p - r) / 1048576, l / 1048576, (p - r <= l ? "PASS" : "FAIL"), (p - r) / s }')
+  printf '%-8s peak  path %s MiB - read %s MiB = %s MiB <= 1.5 x the package = %s MiB   %s (%s x the package)\n' \
+    "$size MiB" "$(mib "${peak[path,$size]}")" "$(mib "${peak[read,$size]}")" "$above" "$limit" \
+    "$verdict" "$ratio"
   [ "$verdict" = PASS ] || missed_peak+=("$size MiB")
+  if [ -n "${copy_held[$size]:-}" ]; then
+    times_package() { awk -v c="$1" -v s="${package_bytes[$size]}" 'BEGIN { printf "%.2f", c / s }'; }
+    printf '%-8s       crypt32 fed the content: %s MiB more once it is all in (%s x the package: its copy),\n' \
+      "" "$(mib "${copy_held[$size]}")" "$(times_package "${copy_held[$size]}")"
+    printf '%-8s       %s MiB more at the largest (%s x: the copy grown by reallocation holds old and new)\n' \
+      "" "$(mib "${copy_peak[$size]}")" "$(times_package "${copy_peak[$size]}")"
+  fi
 done
 summary() {  # summary NAME MISSED...
   local name=$1; shift

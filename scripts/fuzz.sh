@@ -13,6 +13,7 @@ declare -A seeds=([config_fuzzer]=tests/fuzz/corpus/config
                   [installed_version_fuzzer]=tests/fuzz/corpus/installed
                   [version_fuzzer]=tests/fuzz/corpus/version
                   [installer_version_fuzzer]=tests/fuzz/corpus/installer
+                  [signed_message_fuzzer]=tests/fuzz/corpus/signed
                   [log_decoder_fuzzer]=tests/logreader/corpus
                   [fleet_file_fuzzer]=tests/fleet/corpus)
 seed=${seeds[$name]:-}

@@ -169,6 +169,51 @@ TEST_F(DownloadInstallerPackageTest, RejectedPackagesWriteNothing) {
   }
 }
 
+// The verified installer is handed over open: until it is let go no one can
+// write, rename or delete it, while it can still be read (and started).
+// An installer refused after the verification is removed through it.
+TEST_F(DownloadInstallerPackageTest, HandsOverTheVerifiedInstallerHeldAgainstChanges) {
+  UniqueFileHandle installer;
+  ASSERT_TRUE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, installer));
+  ASSERT_TRUE(installer.valid());
+  const std::string expected = test::TestPackage(L"installer.exe");
+  std::string read(expected.size() + 1, '\0');
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(installer.get(), read.data(), static_cast<DWORD>(read.size()), &got,
+                         nullptr));
+  EXPECT_TRUE(read.substr(0, got) == expected) << "from its first byte, and nothing more";
+
+  UniqueFileHandle writer(::CreateFileW(Installer().c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer.valid());
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(::DeleteFileW(Installer().c_str()));
+  EXPECT_FALSE(::MoveFileW(Installer().c_str(), (scratch_ / L"elsewhere.exe").c_str()));
+  UniqueFileHandle reader(::CreateFileW(Installer().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(reader.valid()) << "readers are let in: the system's loader is one";
+  reader.reset();
+
+  EXPECT_TRUE(DiscardInstaller(installer));
+  EXPECT_FALSE(installer.valid());
+  EXPECT_FALSE(test::PathExists(Installer()));
+}
+
+// The content is written out as it is read, so a refused package takes an
+// installer from an earlier run with it: nothing is left that was not
+// verified, and no installer at all rather than a stale one.
+TEST_F(DownloadInstallerPackageTest, ARefusedPackageLeavesNoInstallerAtAll) {
+  server_.Publish(test::kServedActiveXPackage, test::TestPackage(L"tampered-attributes.z"));
+  test::WriteFileBytes(Installer(), "an older installer");
+  UniqueFileHandle installer;
+  EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, PlayerEdition::ActiveX, installer));
+  EXPECT_FALSE(installer.valid());
+  EXPECT_FALSE(test::PathExists(Installer()));
+  EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1600", L"[error] 1217 -2146893818"}));
+}
+
 TEST_F(DownloadInstallerPackageTest, AnUnknownEditionTouchesNeitherNetworkNorDisk) {
   RecordingWinHttp http;
   EXPECT_FALSE(DownloadInstallerPackage(TestServer::kHost, static_cast<PlayerEdition>(3), http));

@@ -196,10 +196,10 @@ TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
       {"crypt32 not loaded", Call::Load, 0, ERROR_MOD_NOT_FOUND},
       {"opening the message", Call::MsgOpenToDecode, 1, ERROR_NOT_ENOUGH_MEMORY},
       {"decoding the message", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY},
+      {"feeding the content", Call::MsgUpdate, 2, ERROR_NOT_ENOUGH_MEMORY},
       {"the signer's identity", Call::MsgGetParam, 1, ERROR_NOT_ENOUGH_MEMORY},
       {"the signed attributes", Call::MsgGetParam, 3, static_cast<DWORD>(E_OUTOFMEMORY)},
       {"the computed digest", Call::MsgGetParam, 6, ERROR_NOT_ENOUGH_MEMORY},
-      {"the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY},
       {"the signature", Call::MsgControl, 1, ERROR_NOT_ENOUGH_MEMORY},
       {"the signed digest", Call::DecodeObject, 2, ERROR_NOT_ENOUGH_MEMORY},
       {"the carried certificates", Call::OpenStore, 1, ERROR_NOT_ENOUGH_MEMORY},
@@ -212,7 +212,7 @@ TEST(PackageVerifier, AFailedCallLeavesItsOwnError) {
       // No memory for a copy of our own: the error the heap left is lost
       // when the exception unwinds, and 8 must still be reported.
       {"memory gone while decoding", Call::MsgUpdate, 1, ERROR_NOT_ENOUGH_MEMORY, How::Throws},
-      {"memory gone for the content", Call::MsgGetParam, 7, ERROR_NOT_ENOUGH_MEMORY,
+      {"memory gone while the content is fed", Call::MsgUpdate, 2, ERROR_NOT_ENOUGH_MEMORY,
        How::Throws},
   };
   for (const auto& c : cases) {
