@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/DisplayText.h"
+#include "base/OutwardNames.h"
 #include "doctor/TimeText.h"
 #include "net/PackagePaths.h"
 #include "settings/CheckPace.h"
 #include "settings/ConfigKeys.h"
 #include "settings/ScheduleState.h"
-#include "system/ServiceController.h"
-#include "system/TaskSchedulerTask.h"
 #include "update/CyclePlan.h"
 
 namespace velto::doctor {
@@ -24,14 +24,20 @@ constexpr unsigned kRegQword = 11;
 constexpr unsigned kRegSz = 1;
 constexpr unsigned kRegExpandSz = 2;
 
-const std::string kTaskName = "\"" + Ascii(kUpdateTaskName) + "\"";
-const std::string kExe = Ascii(kServiceExecutableName);
-const std::string kService = Ascii(kServiceName);
-const std::string kRegKey = "HKLM\\" + Ascii(kScheduleKey);
-const std::string kLastCheck = Ascii(kLastUpdateCheckValue);
-const std::string kFrequency = Ascii(kCheckFrequencyValue);
-const std::string kAttempts = Ascii(kUpdateAttemptsValue);
-const std::string kVersionName = "\"" + Ascii(kInstalledVersionValue) + "\"";
+const std::string kTaskName = "\"" + NarrowText(kUpdateTaskName) + "\"";
+const std::string kExe = NarrowText(kServiceExecutableName);
+const std::string kInstall = NarrowText(VerbText(Verb::Install));
+const std::string kUninstall = NarrowText(VerbText(Verb::Uninstall));
+const std::string kCreateDefaultTask = NarrowText(VerbText(Verb::CreateDefaultTask));
+const std::string kDeleteTask = NarrowText(VerbText(Verb::DeleteTask));
+const std::string kSetSilentAutoUpdate = NarrowText(VerbText(Verb::SetSilentAutoUpdate));
+const std::string kIsSauEnabled = NarrowText(VerbText(Verb::IsSilentAutoUpdateEnabled));
+const std::string kService = NarrowText(kServiceName);
+const std::string kRegKey = "HKLM\\" + NarrowText(kScheduleKey);
+const std::string kLastCheck = NarrowText(kLastUpdateCheckValue);
+const std::string kFrequency = NarrowText(kCheckFrequencyValue);
+const std::string kAttempts = NarrowText(kUpdateAttemptsValue);
+const std::string kVersionName = "\"" + NarrowText(kInstalledVersionValue) + "\"";
 const std::string kDelete = "reg delete " + kRegKey + " /v " + kLastCheck + " /f /reg:32";
 
 // An announced version newer than any installed one: what the doctor
@@ -72,11 +78,6 @@ CycleInputs FetchedInputs(const Findings& f, const PlayerVersion& activeX,
   in.plugin = f.versions.plugin.reading;
   in.launched = true;
   return in;
-}
-
-std::string VersionText(const PlayerVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
 }
 
 std::string Lower(std::string text) {
@@ -202,7 +203,7 @@ class Judge {
       Add("task-missing", Severity::Stop,
           std::string("the task ") + kTaskName + " is not registered with " + scheduler +
               ", so no hourly run starts",
-          std::string("Run ") + kExe + " -createDefaultTask (or -install).");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + " (or " + kInstall + ").");
       return;
     }
     if (t.enabledKnown && !t.enabled) {
@@ -215,19 +216,19 @@ class Judge {
       if (program.empty()) {
         Add("task-no-command", Severity::Stop,
             std::string("the task ") + kTaskName + " has no program to start",
-            std::string("Run ") + kExe + " -deleteTask, then -createDefaultTask.");
+            std::string("Run ") + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
       } else if (!t.programExists) {
         Add("task-program-missing", Severity::Stop,
             "the task starts " + program + ", which does not exist, so the hourly run starts "
             "nothing",
-            std::string("After moving the executable, run -uninstall and then -install with "
+            std::string("After moving the executable, run " + kUninstall + " and then " + kInstall + " with "
                         "the executable in its new place."));
       } else {
         if (!t.arguments.empty()) {
           Add("task-arguments", Severity::Stop,
               "the task starts " + program + " with the arguments \"" + t.arguments +
                   "\", so the executable runs that verb instead of starting the service",
-              "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the "
+              "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ", which registers the "
               "program alone.");
         }
         if (f_.service.presence == Presence::Present && !f_.service.binaryFile.empty() &&
@@ -235,7 +236,7 @@ class Judge {
           Add("task-command-elsewhere", Severity::Warning,
               "the task starts " + program + ", not the registered service binary " +
                   f_.service.binaryFile,
-              std::string("After moving the executable, run -uninstall and then -install with "
+              std::string("After moving the executable, run " + kUninstall + " and then " + kInstall + " with "
                           "the executable in its new place."));
         }
       }
@@ -245,26 +246,26 @@ class Judge {
           "the task runs as " + t.account + ", not the local system account, so it starts only "
           "while that account can log on, and an account without the right to start services "
           "is refused when it starts " + kService,
-          "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the task for "
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ", which registers the task for "
           "the local system account.");
     }
     if (t.triggerKnown && t.noTrigger) {
       Add("task-no-trigger", Severity::Stop,
           std::string("the task ") + kTaskName + " has no trigger, so no hourly run starts",
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.triggerKnown && !t.triggerEnabled) {
       Add("task-trigger-disabled", Severity::Stop,
           std::string("the task's trigger is disabled, so no hourly run starts"),
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.endsAt != 0 && t.endsAt <= f_.schedule.now) {
       Add("task-trigger-ended", Severity::Stop,
           "the task's trigger ended at " + FileTimeText(t.endsAt) +
               ", so no hourly run starts",
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.triggerKnown && !t.hourly) {
       Add("task-not-hourly", Severity::Warning,
           std::string("the task's trigger is not hourly: ") + t.trigger,
-          std::string("Run ") + kExe + " -createDefaultTask, which sets the hourly interval.");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + ", which sets the hourly interval.");
     }
     if (!t.unreadable.empty()) {
       std::string list;
@@ -286,25 +287,25 @@ class Judge {
       Add("service-missing", Severity::Stop,
           "the service " + kService + " is not registered, so the hourly run cannot "
           "start it (the log shows " + EventNumberText(EventCode::StartNoService) + " 1060)",
-          std::string("Run ") + kExe + " -install.");
+          std::string("Run ") + kExe + " " + kInstall + ".");
       return;
     }
     if (!s.fileExists) {
       Add("service-binary-missing", Severity::Stop,
           "the service's binary " + s.binaryFile + " does not exist, so the service cannot start",
-          std::string("Run -uninstall and then -install with the executable in its place."));
+          std::string("Run " + kUninstall + " and then " + kInstall + " with the executable in its place."));
     } else if (!s.fileIsUpdateService) {
       Add("service-binary-foreign", Severity::Stop,
           "the service's binary " + s.binaryFile + " is not the update service (" + s.fileKind +
               ")",
-          std::string("Run -uninstall and then -install with the right executable."));
+          std::string("Run " + kUninstall + " and then " + kInstall + " with the right executable."));
     }
     if (s.fileExists && !s.binaryArguments.empty()) {
       Add("service-arguments", Severity::Stop,
           "the service's binary path \"" + s.binaryPath + "\" gives the arguments \"" +
               s.binaryArguments + "\" after the program, so the service control manager "
               "starts the executable as a command-line verb and no cycle runs",
-          "Run -uninstall and then -install, which registers the program alone.");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the program alone.");
     }
     if (s.startType == kStartDisabled) {
       Add("service-disabled", Severity::Stop,
@@ -315,15 +316,15 @@ class Judge {
     if (!s.quoted && s.binaryFile.find(' ') != std::string::npos) {
       Add("service-path-unquoted", Severity::Warning,
           "the service's binary path holds a blank but is not quoted: " + s.binaryPath,
-          "Run -uninstall and then -install, which registers the path in quotes.");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the path in quotes.");
     }
-    if (!s.account.empty() && Lower(s.account) != Lower(Ascii(kServiceAccount))) {
+    if (!s.account.empty() && Lower(s.account) != Lower(NarrowText(kServiceAccount))) {
       Add("service-account", Severity::Stop,
-          "the service runs as " + s.account + ", not " + Ascii(kServiceAccount) +
+          "the service runs as " + s.account + ", not " + NarrowText(kServiceAccount) +
               "; that account cannot write the installer into the system folder or the "
               "schedule values under HKLM, so no update happens",
-          "Run -uninstall and then -install, which registers the service as " +
-              Ascii(kServiceAccount) + ".");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the service as " +
+              NarrowText(kServiceAccount) + ".");
     }
     if (s.state == kStateRunning) {
       Add("service-running", Severity::Note,
@@ -332,7 +333,7 @@ class Judge {
     }
     if (!s.hasDescription) {
       Add("service-no-description", Severity::Note, "the service has no description",
-          "Run -install again, which sets it.");
+          "Run " + kInstall + " again, which sets it.");
     }
   }
 
@@ -345,15 +346,15 @@ class Judge {
       Add("silent-off", Severity::Stop,
           "qms.cfg does not exist at " + c.path + ", so silent updating is off" +
               (c.folderExists ? "" : " (its folder is missing too)"),
-          c.folderExists ? std::string("Run ") + kExe + " -setSilentAutoUpdate."
+          c.folderExists ? std::string("Run ") + kExe + " " + kSetSilentAutoUpdate + "."
                          : std::string("Create the folder, then run ") + kExe +
-                               " -setSilentAutoUpdate.");
+                               " " + kSetSilentAutoUpdate + ".");
     } else {
       if (c.disabled.on) {
         Add("auto-update-disabled", Severity::Stop,
             std::string(kAutoUpdateDisableKey) + "=" + c.disabled.value +
                 " in qms.cfg reads as true",
-            std::string(kExe) + " -setSilentAutoUpdate writes it as 0.");
+            std::string(kExe) + " " + kSetSilentAutoUpdate + " writes it as 0.");
       }
       if (!c.silent.on) {
         std::string why;
@@ -367,14 +368,14 @@ class Judge {
           if (!c.mistakes.empty()) why += " (see the mistakes below)";
         }
         std::string remedy = std::string("Run ") + kExe +
-                             " -setSilentAutoUpdate, then check with -isSAUEnabled (exit code "
-                             "1001).";
+                             " " + kSetSilentAutoUpdate + ", then check with " + kIsSauEnabled + " (exit code " +
+                             std::to_string(kSilentAutoUpdateEnabledExitCode) + ").";
         if (f_.schedule.attemptsRead && f_.schedule.attempts >= kUpdateAttemptLimit) {
           why += "; " + kAttempts + " is " + std::to_string(f_.schedule.attempts) +
                  ", so the service most likely switched to notify mode after " +
                  std::to_string(kUpdateAttemptLimit) + " launches (" +
                  EventNumberText(EventCode::AttemptsExhausted) + " in the log)";
-          remedy += " Run -createDefaultTask as well, or the next check gives up again.";
+          remedy += " Run " + kCreateDefaultTask + " as well, or the next check gives up again.";
         }
         Add("silent-off", Severity::Stop, "silent updating is off: " + why, remedy);
       }
@@ -418,7 +419,7 @@ class Judge {
               std::to_string(attempts.size) + " bytes" +
               (s.attemptsRead ? "; the service reads it as " + std::to_string(s.attempts)
                               : "; the service cannot read it and counts from 0"),
-          std::string("Run ") + kExe + " -createDefaultTask, which sets it to 0.");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + ", which sets it to 0.");
     }
 
     if (beforeFetch.outcome != CycleOutcome::NotDue) return;
@@ -429,7 +430,7 @@ class Judge {
           "the last check is recorded at " + FileTimeText(s.lastUpdateCheck) +
               ", which lies in the future, so no check is made until " +
               FileTimeText(deadline),
-          "Delete " + kLastCheck + ": " + kDelete + ", or run -createDefaultTask.");
+          "Delete " + kLastCheck + ": " + kDelete + ", or run " + kCreateDefaultTask + ".");
     } else {
       Add("not-due", Severity::Stop,
           "no check is due" + When() + ": the last check was at " +
@@ -486,7 +487,7 @@ class Judge {
             EventNumberText(EventCode::AttemptsExhausted) +
             ") and switches to notify mode",
         "Remove the cause of the earlier launches first (see the log), then run " + kExe +
-            " -setSilentAutoUpdate and " + kExe + " -createDefaultTask.");
+            " " + kSetSilentAutoUpdate + " and " + kExe + " " + kCreateDefaultTask + ".");
   }
 
   // " (at <time>)" when the run is judged at the task's next start rather
@@ -521,8 +522,8 @@ class Judge {
     if (!check.launches) {
       Add("no-edition-installed", Severity::Stop,
           "neither edition counts as installed (ActiveX: " + axWhy + "; plug-in: " + plWhy + ")",
-          "Check the installed-version keys " + Ascii(kActiveXVersionKey) + " and " +
-              Ascii(kPluginVersionKey) + " (docs/admin/registry-and-files.md).");
+          "Check the installed-version keys " + NarrowText(kActiveXVersionKey) + " and " +
+              NarrowText(kPluginVersionKey) + " (docs/admin/registry-and-files.md).");
       return {};
     }
     if (!axWhy.empty()) Add("activex-not-updated", Severity::Note, "ActiveX: " + axWhy);
@@ -581,7 +582,7 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
     case InstalledVersionReason::VersionNotText:
       return kVersionName + " is stored as " + TypeName(e.versionStored.type) + ", not as text";
     case InstalledVersionReason::DebuggerBuild:
-      return "a debugger build (\"" + Ascii(kScriptDebuggerValue) + "\" is not 0), never replaced";
+      return "a debugger build (\"" + NarrowText(kScriptDebuggerValue) + "\" is not 0), never replaced";
     case InstalledVersionReason::NotAVersion:
     case InstalledVersionReason::UnknownEdition:
       break;
@@ -591,12 +592,6 @@ std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
 
 std::uint64_t JudgedAt(const ScheduleFindings& schedule) {
   return schedule.nextRun != 0 ? schedule.nextRun : schedule.now;
-}
-
-std::string Ascii(const wchar_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
 }
 
 Verdict Decide(const Findings& findings) { return Judge(findings).Run(); }

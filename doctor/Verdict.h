@@ -64,9 +64,6 @@ std::string NotInstalledBecause(const EditionFindings& edition, bool excludedByO
 // it is known, else the moment the doctor looked.
 std::uint64_t JudgedAt(const ScheduleFindings& schedule);
 
-// A text of ASCII characters, narrowed.
-std::string Ascii(const wchar_t* text);
-
 // The machine-wide WinHTTP proxy setting in words.
 std::string MachineProxyText(const ProxyFindings& proxy);
 

@@ -106,11 +106,6 @@ nlohmann::ordered_json HostJson(const HostFigures& host) {
 
 }  // namespace
 
-std::string VersionText(const PlayerVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
-}
-
 Summary Summarize(const RunResult& run) {
   Summary summary;
   summary.machines = run.machines;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DisplayText.h"
 #include "fleet/Scenario.h"
 #include "fleet/Simulation.h"
 
@@ -56,7 +57,5 @@ void WriteCsv(const RunResult& run, std::ostream& out);
 void WriteText(const Summary& summary, const Scenario& scenario, std::ostream& out);
 void WriteJson(const Summary& summary, const Scenario& scenario, const std::string& mode,
                std::ostream& out);
-
-std::string VersionText(const PlayerVersion& version);
 
 }  // namespace velto::fleet
