@@ -4,6 +4,7 @@
 
 #include "base/DisplayText.h"
 #include "base/OutwardNames.h"
+#include "doctor/FindingsText.h"
 #include "doctor/TimeText.h"
 #include "doctor/Verdict.h"
 #include "log/EventCodes.h"
@@ -253,7 +254,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
 
   out += "\nVerdict: " + v.line + "\n";
   for (const Reason& r : v.reasons) {
-    out += std::string("  ") + SeverityName(r.severity) + " [" + r.id + "]: " + r.what + "\n";
+    out += std::string("  ") + SeverityName(r.severity) + " [" + ReasonIdName(r.id) + "]: " + r.what + "\n";
     if (!r.remedy.empty()) out += "      what to do: " + r.remedy + "\n";
   }
   return out;
@@ -263,7 +264,7 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
   std::string reasons = "[";
   for (const Reason& r : v.reasons) {
     reasons += (reasons.size() > 1 ? "," : "") + Object()
-                                                     .Add("id", Json(r.id))
+                                                     .Add("id", Json(ReasonIdName(r.id)))
                                                      .Add("severity", Json(SeverityName(r.severity)))
                                                      .Add("what", Json(r.what))
                                                      .Add("remedy", Json(r.remedy))
