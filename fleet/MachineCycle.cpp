@@ -131,7 +131,7 @@ void FinishInstaller(MachineState& machine, PlayerEdition edition, bool complete
   const int e = EditionIndex(edition);
   machine.installed[e] = world.announced[e];
   if (world.release->installer.resetsAttempts) {
-    // What the service's -install writes.
+    // What the service's install verb writes.
     machine.attempts = kResetUpdateAttempts;
     machine.lastUpdateCheck = kResetLastUpdateCheck;
     machine.checkFrequency = kResetCheckFrequency;

@@ -62,7 +62,7 @@ CycleResult RunCycle(const MachineState& machine, const World& world, const Read
 
 // What an installer run does to the machine: when it completes the edition
 // holds the announced version, and the installer's run of the service's
-// -install (if it makes one) clears the attempts and the schedule.
+// install verb (if it makes one) clears the attempts and the schedule.
 void FinishInstaller(MachineState& machine, PlayerEdition edition, bool completes,
                      const World& world);
 

@@ -65,7 +65,7 @@ struct InstallerBehaviour {
   // The share of installer runs after which the installed version is the
   // announced one; the rest leave it as it was (older).
   double currentShare[2] = {1, 1};
-  // Whether a completed installer runs the service's -install, which resets
+  // Whether a completed installer runs the service's install verb, which resets
   // the attempt count and the schedule.
   bool resetsAttempts = true;
 };
