@@ -19,4 +19,7 @@ std::string VersionText(const PlayerVersion& version);
 // valid UTF-8.
 std::string NarrowText(const std::wstring& text);
 
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace velto
