@@ -13,13 +13,13 @@
 namespace velto {
 namespace {
 
-struct Run {
+struct CheckRun {
   int exitCode;
   std::string out;
   std::string err;
 };
 
-Run Check(const std::vector<std::wstring>& args) {
+CheckRun Check(const std::vector<std::wstring>& args) {
   std::ostringstream out;
   std::ostringstream err;
   const int exitCode = release::RunReleaseCheck(args, out, err);
@@ -43,7 +43,7 @@ TEST(ReleaseCheckTest, WrongUsageIsExitCodeTwoWithTheReasonAndTheUsageOnErrorOnl
       {{site.path(), L"--root", site / L"absent.der"}, "cannot read the root certificate "},
   };
   for (const auto& c : cases) {
-    const Run run = Check(c.args);
+    const CheckRun run = Check(c.args);
     EXPECT_EQ(run.exitCode, 2) << c.reason;
     EXPECT_EQ(run.err.rfind(std::string("velto-release-check: ") + c.reason, 0), 0u) << run.err;
     EXPECT_NE(run.err.find("usage: velto-release-check SITE"), std::string::npos) << c.reason;
@@ -53,7 +53,7 @@ TEST(ReleaseCheckTest, WrongUsageIsExitCodeTwoWithTheReasonAndTheUsageOnErrorOnl
 
 TEST(ReleaseCheckTest, AnEmptySiteIsRefusedWithTheFindingsOnOutput) {
   test::ScratchDirectory site;
-  const Run run = Check({site.path()});
+  const CheckRun run = Check({site.path()});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("version.xml"), std::string::npos) << run.out;
