@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/DisplayText.h"
 #include "base/UniqueResource.h"
 #include "base/Utf.h"
 #include "doctor/Gather.h"
@@ -25,11 +26,6 @@ constexpr auto kDispatcherReturned = static_cast<std::int32_t>(EventCode::Dispat
 // What the two processes of a run write before the cycle starts is a dozen
 // records; more belong to something else.
 constexpr size_t kRecordsBeforeCycle = 24;
-
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  return WideToUtf8(text, out) ? out : std::string("(not convertible)");
-}
 
 bool LastWrite(const std::wstring& path, ULONGLONG& time) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -130,13 +126,13 @@ LogFindings GatherLastRun(const std::wstring& explicitPath) {
     }
     if (chosen.empty()) {
       for (const std::wstring& candidate : Candidates()) {
-        f.path += (f.path.empty() ? "" : ", ") + Utf8(candidate);
+        f.path += (f.path.empty() ? "" : ", ") + NarrowText(candidate);
       }
       f.error = "no log at either place";
       return f;
     }
   }
-  f.path = Utf8(chosen);
+  f.path = NarrowText(chosen);
 
   std::string bytes;
   bool cut = false;

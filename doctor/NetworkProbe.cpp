@@ -3,23 +3,18 @@
 
 #include <string>
 
-#include "base/Utf.h"
+#include "base/DisplayText.h"
 #include "doctor/Gather.h"
 
 namespace velto::doctor {
 
 namespace {
 
-std::string Utf8(const wchar_t* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  return WideToUtf8(text, out) ? out : std::string("(not convertible)");
-}
-
 // A text WinHTTP allocated for the caller, copied and freed.
 std::string TakeGlobal(LPWSTR text) {
-  const std::string copy = Utf8(text);
-  if (text != nullptr) ::GlobalFree(text);
+  if (text == nullptr) return {};
+  const std::string copy = NarrowText(text);
+  ::GlobalFree(text);
   return copy;
 }
 
@@ -38,7 +33,7 @@ MachineFindings GatherMachine() {
     return f;
   }
   name.resize(length);
-  f.name = Utf8(name.c_str());
+  f.name = NarrowText(name);
   return f;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "base/DisplayText.h"
+#include "base/OutwardNames.h"
+#include "doctor/FindingsText.h"
 #include "doctor/TimeText.h"
 #include "doctor/Verdict.h"
 #include "log/EventCodes.h"
@@ -9,8 +12,6 @@
 #include "settings/CheckPace.h"
 #include "settings/ConfigKeys.h"
 #include "settings/ScheduleState.h"
-#include "system/ServiceController.h"
-#include "system/TaskSchedulerTask.h"
 #include "update/CyclePlan.h"
 #include "logreader/RecordFormat.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 const std::string kOfLimit = " of " + std::to_string(kUpdateAttemptLimit);
 
-
-std::string VersionText(const PlayerVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
-}
 
 const char* StartTypeName(unsigned type) {
   switch (type) {
@@ -164,7 +160,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   out += "Machine " + (f.machine.name.empty() ? "(name unknown: " + f.machine.nameError + ")"
                                                : f.machine.name) + "\n";
   const ServiceFindings& s = f.service;
-  out += "Service " + Ascii(kServiceName) + "\n";
+  out += "Service " + NarrowText(kServiceName) + "\n";
   Line(out, "registered:", std::string(PresenceName(s.presence)) +
                                (s.presence == Presence::Unknown ? " (" + s.error + ")" : ""));
   if (s.presence == Presence::Present) {
@@ -179,7 +175,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   }
 
   const TaskFindings& t = f.task;
-  out += "Task \"" + Ascii(kUpdateTaskName) + "\" (Task Scheduler " +
+  out += "Task \"" + NarrowText(kUpdateTaskName) + "\" (Task Scheduler " +
          (t.generation == 1 ? "1.0" : "2.0") + ")\n";
   Line(out, "registered:", std::string(PresenceName(t.presence)) +
                                (t.presence == Presence::Unknown ? " (" + t.error + ")" : ""));
@@ -218,7 +214,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
   for (const std::string& m : c.mistakes) Line(out, "mistake:", m);
 
   const ScheduleFindings& sc = f.schedule;
-  out += "Schedule (HKLM\\" + Ascii(kScheduleKey) + ", 32-bit view)\n";
+  out += "Schedule (HKLM\\" + NarrowText(kScheduleKey) + ", 32-bit view)\n";
   const bool lastUnreadable = sc.lastStored.present && sc.lastStored.size > 8;
   Line(out, "last check:", sc.lastUpdateCheck != 0 ? FileTimeText(sc.lastUpdateCheck)
                            : lastUnreadable        ? std::string("unreadable, so never")
@@ -258,7 +254,7 @@ std::string FormatText(const Findings& f, const Verdict& v) {
 
   out += "\nVerdict: " + v.line + "\n";
   for (const Reason& r : v.reasons) {
-    out += std::string("  ") + SeverityName(r.severity) + " [" + r.id + "]: " + r.what + "\n";
+    out += std::string("  ") + SeverityName(r.severity) + " [" + ReasonIdName(r.id) + "]: " + r.what + "\n";
     if (!r.remedy.empty()) out += "      what to do: " + r.remedy + "\n";
   }
   return out;
@@ -268,7 +264,7 @@ std::string FormatJson(const Findings& f, const Verdict& v) {
   std::string reasons = "[";
   for (const Reason& r : v.reasons) {
     reasons += (reasons.size() > 1 ? "," : "") + Object()
-                                                     .Add("id", Json(r.id))
+                                                     .Add("id", Json(ReasonIdName(r.id)))
                                                      .Add("severity", Json(SeverityName(r.severity)))
                                                      .Add("what", Json(r.what))
                                                      .Add("remedy", Json(r.remedy))

@@ -3,20 +3,15 @@
 
 #include <vector>
 
+#include "base/DisplayText.h"
+#include "base/OutwardNames.h"
 #include "base/UniqueResource.h"
-#include "base/Utf.h"
 #include "doctor/Gather.h"
-#include "system/ServiceController.h"
 #include "system/StartedProgram.h"
 
 namespace velto::doctor {
 
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  return WideToUtf8(text, out) ? out : std::string("(not convertible)");
-}
 
 std::string ErrorText(const char* call, DWORD error) {
   return std::string(call) + " failed with " + std::to_string(error);
@@ -59,9 +54,9 @@ void InspectBinary(const std::wstring& file, ServiceFindings& f) {
   const std::wstring version = VersionString(info, L"FileVersion");
   f.fileIsUpdateService = ::_wcsicmp(original.c_str(), kServiceExecutableName) == 0;
   f.fileKind = f.fileIsUpdateService
-                   ? Utf8(description + L" " + version)
-                   : "a program named \"" + Utf8(original.empty() ? L"(no name)" : original) +
-                         "\" (" + Utf8(description) + ")";
+                   ? NarrowText(description + L" " + version)
+                   : "a program named \"" + NarrowText(original.empty() ? L"(no name)" : original) +
+                         "\" (" + NarrowText(description) + ")";
 }
 
 }  // namespace
@@ -101,11 +96,11 @@ ServiceFindings GatherService() {
   const ProgramCommand command = ResolveCommandLine(binaryPath);
   const std::wstring& file = command.program;
   f.quoted = command.quoted;
-  f.binaryPath = Utf8(binaryPath);
-  f.binaryFile = Utf8(file);
-  f.binaryArguments = Utf8(command.arguments);
+  f.binaryPath = NarrowText(binaryPath);
+  f.binaryFile = NarrowText(file);
+  f.binaryArguments = NarrowText(command.arguments);
   f.startType = config->dwStartType;
-  f.account = Utf8(config->lpServiceStartName ? config->lpServiceStartName : L"");
+  f.account = NarrowText(config->lpServiceStartName ? config->lpServiceStartName : L"");
   f.fileExists = FileExists(file);
   if (f.fileExists) InspectBinary(file, f);
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/DisplayText.h"
 #include "doctor/Verdict.h"
 #include "settings/ConfigKeys.h"
 #include "settings/ConfigTable.h"
@@ -160,8 +161,8 @@ SettingsFindings DiagnoseSettings(const std::string& path, bool exists, bool fol
   f.serverDomain = table.GetValue(kDomain);
   // The domain replaces both host names as written; without it both keep
   // their built-in names.
-  f.primaryHost = f.serverDomain.empty() ? Ascii(kBuiltInPrimaryHost) : f.serverDomain;
-  f.secondaryHost = f.serverDomain.empty() ? Ascii(kBuiltInSecondaryHost) : f.serverDomain;
+  f.primaryHost = f.serverDomain.empty() ? NarrowText(kBuiltInPrimaryHost) : f.serverDomain;
+  f.secondaryHost = f.serverDomain.empty() ? NarrowText(kBuiltInSecondaryHost) : f.serverDomain;
   f.serverDomainProblem = f.serverDomain.empty() ? std::string() : HostNameProblem(f.serverDomain);
 
   if (f.readsEmptyBecause.empty()) FindLineMistakes(bytes, table, f.mistakes);

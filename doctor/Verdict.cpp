@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/DisplayText.h"
+#include "base/OutwardNames.h"
+#include "doctor/FindingsText.h"
 #include "doctor/TimeText.h"
 #include "net/PackagePaths.h"
 #include "settings/CheckPace.h"
 #include "settings/ConfigKeys.h"
 #include "settings/ScheduleState.h"
-#include "system/ServiceController.h"
-#include "system/TaskSchedulerTask.h"
 #include "update/CyclePlan.h"
 
 namespace velto::doctor {
@@ -21,17 +22,20 @@ constexpr char kAccessDeniedResult[] = "0x80070005";
 
 constexpr unsigned kRegDword = 4;
 constexpr unsigned kRegQword = 11;
-constexpr unsigned kRegSz = 1;
-constexpr unsigned kRegExpandSz = 2;
 
-const std::string kTaskName = "\"" + Ascii(kUpdateTaskName) + "\"";
-const std::string kExe = Ascii(kServiceExecutableName);
-const std::string kService = Ascii(kServiceName);
-const std::string kRegKey = "HKLM\\" + Ascii(kScheduleKey);
-const std::string kLastCheck = Ascii(kLastUpdateCheckValue);
-const std::string kFrequency = Ascii(kCheckFrequencyValue);
-const std::string kAttempts = Ascii(kUpdateAttemptsValue);
-const std::string kVersionName = "\"" + Ascii(kInstalledVersionValue) + "\"";
+const std::string kTaskName = "\"" + NarrowText(kUpdateTaskName) + "\"";
+const std::string kExe = NarrowText(kServiceExecutableName);
+const std::string kInstall = NarrowText(VerbText(Verb::Install));
+const std::string kUninstall = NarrowText(VerbText(Verb::Uninstall));
+const std::string kCreateDefaultTask = NarrowText(VerbText(Verb::CreateDefaultTask));
+const std::string kDeleteTask = NarrowText(VerbText(Verb::DeleteTask));
+const std::string kSetSilentAutoUpdate = NarrowText(VerbText(Verb::SetSilentAutoUpdate));
+const std::string kIsSauEnabled = NarrowText(VerbText(Verb::IsSilentAutoUpdateEnabled));
+const std::string kService = NarrowText(kServiceName);
+const std::string kRegKey = "HKLM\\" + NarrowText(kScheduleKey);
+const std::string kLastCheck = NarrowText(kLastUpdateCheckValue);
+const std::string kFrequency = NarrowText(kCheckFrequencyValue);
+const std::string kAttempts = NarrowText(kUpdateAttemptsValue);
 const std::string kDelete = "reg delete " + kRegKey + " /v " + kLastCheck + " /f /reg:32";
 
 // An announced version newer than any installed one: what the doctor
@@ -74,29 +78,11 @@ CycleInputs FetchedInputs(const Findings& f, const PlayerVersion& activeX,
   return in;
 }
 
-std::string VersionText(const PlayerVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string TypeName(unsigned type) {
-  switch (type) {
-    case 0: return "REG_NONE";
-    case kRegSz: return "REG_SZ";
-    case kRegExpandSz: return "REG_EXPAND_SZ";
-    case 3: return "REG_BINARY";
-    case kRegDword: return "REG_DWORD";
-    case 7: return "REG_MULTI_SZ";
-    case kRegQword: return "REG_QWORD";
-  }
-  return "type " + std::to_string(type);
 }
 
 class Judge {
@@ -111,7 +97,7 @@ class Judge {
     const DocumentFindings& d = f_.document;
     const bool announced = d.asked && d.fetched;
     if (d.asked && !d.fetched) {
-      Add("document-not-fetched", Severity::Warning,
+      Add(ReasonId::DocumentNotFetched, Severity::Warning,
           "the doctor could not fetch the version document from " + f_.settings.primaryHost +
               "; the service may fare no better (see its log), and the verdict assumes newer "
               "versions of both editions are announced");
@@ -134,14 +120,14 @@ class Judge {
     const auto stop = std::find_if(reasons_.begin(), reasons_.end(),
                                    [](const Reason& r) { return r.severity == Severity::Stop; });
     const bool startsAndFetches = fetches && (stop == reasons_.end() ||
-                                              stop->id == "attempts-exhausted" ||
-                                              stop->id == "no-edition-installed" ||
-                                              stop->id == "editions-current");
+                                              stop->id == ReasonId::AttemptsExhausted ||
+                                              stop->id == ReasonId::NoEditionInstalled ||
+                                              stop->id == ReasonId::EditionsCurrent);
     // A registration that could not be read leaves the road unknown, so no
     // verdict but a stop can be given: a run that nothing is known to stop
     // is not healthy, and scripts collecting the reports must not take it so.
     const auto unknown = std::find_if(reasons_.begin(), reasons_.end(), [](const Reason& r) {
-      return r.id == "task-unknown" || r.id == "service-unknown";
+      return r.id == ReasonId::TaskUnknown || r.id == ReasonId::ServiceUnknown;
     });
     if (stop == reasons_.end() && unknown != reasons_.end()) {
       v.next = NextRun::Unknown;
@@ -167,7 +153,7 @@ class Judge {
     }
     // The moment the run is judged at, unless a reason already says it.
     if (v.next != NextRun::Unknown &&
-        (v.next != NextRun::Nothing || stop == reasons_.end() || stop->id != "not-due")) {
+        (v.next != NextRun::Nothing || stop == reasons_.end() || stop->id != ReasonId::NotDue)) {
       v.line += When();
     }
     if (v.next == NextRun::CheckAndUpdate || v.next == NextRun::CheckOnly) {
@@ -182,7 +168,7 @@ class Judge {
   }
 
  private:
-  void Add(const char* id, Severity severity, std::string what, std::string remedy = {}) {
+  void Add(ReasonId id, Severity severity, std::string what, std::string remedy = {}) {
     reasons_.push_back({id, severity, std::move(what), std::move(remedy)});
   }
 
@@ -191,7 +177,7 @@ class Judge {
     const std::string scheduler =
         std::string("Task Scheduler ") + (t.generation == 1 ? "1.0" : "2.0");
     if (t.presence == Presence::Unknown) {
-      Add("task-unknown", Severity::Warning,
+      Add(ReasonId::TaskUnknown, Severity::Warning,
           scheduler + " could not be asked for the task " + kTaskName + ": " + t.error,
           t.error.find(kAccessDeniedResult) != std::string::npos
               ? "Run the doctor from an elevated prompt (or as SYSTEM)."
@@ -199,77 +185,77 @@ class Judge {
       return;
     }
     if (t.presence == Presence::Missing) {
-      Add("task-missing", Severity::Stop,
+      Add(ReasonId::TaskMissing, Severity::Stop,
           std::string("the task ") + kTaskName + " is not registered with " + scheduler +
               ", so no hourly run starts",
-          std::string("Run ") + kExe + " -createDefaultTask (or -install).");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + " (or " + kInstall + ").");
       return;
     }
     if (t.enabledKnown && !t.enabled) {
-      Add("task-disabled", Severity::Stop,
+      Add(ReasonId::TaskDisabled, Severity::Stop,
           std::string("the task ") + kTaskName + " is disabled, so no hourly run starts",
           std::string("Enable it: schtasks /change /tn ") + kTaskName + " /enable");
     }
     if (t.commandKnown) {
       const std::string& program = t.program;
       if (program.empty()) {
-        Add("task-no-command", Severity::Stop,
+        Add(ReasonId::TaskNoCommand, Severity::Stop,
             std::string("the task ") + kTaskName + " has no program to start",
-            std::string("Run ") + kExe + " -deleteTask, then -createDefaultTask.");
+            std::string("Run ") + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
       } else if (!t.programExists) {
-        Add("task-program-missing", Severity::Stop,
+        Add(ReasonId::TaskProgramMissing, Severity::Stop,
             "the task starts " + program + ", which does not exist, so the hourly run starts "
             "nothing",
-            std::string("After moving the executable, run -uninstall and then -install with "
+            std::string("After moving the executable, run " + kUninstall + " and then " + kInstall + " with "
                         "the executable in its new place."));
       } else {
         if (!t.arguments.empty()) {
-          Add("task-arguments", Severity::Stop,
+          Add(ReasonId::TaskArguments, Severity::Stop,
               "the task starts " + program + " with the arguments \"" + t.arguments +
                   "\", so the executable runs that verb instead of starting the service",
-              "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the "
+              "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ", which registers the "
               "program alone.");
         }
         if (f_.service.presence == Presence::Present && !f_.service.binaryFile.empty() &&
             Lower(program) != Lower(f_.service.binaryFile)) {
-          Add("task-command-elsewhere", Severity::Warning,
+          Add(ReasonId::TaskCommandElsewhere, Severity::Warning,
               "the task starts " + program + ", not the registered service binary " +
                   f_.service.binaryFile,
-              std::string("After moving the executable, run -uninstall and then -install with "
+              std::string("After moving the executable, run " + kUninstall + " and then " + kInstall + " with "
                           "the executable in its new place."));
         }
       }
     }
     if (t.accountKnown && !t.runsAsSystem) {
-      Add("task-account", Severity::Stop,
+      Add(ReasonId::TaskAccount, Severity::Stop,
           "the task runs as " + t.account + ", not the local system account, so it starts only "
           "while that account can log on, and an account without the right to start services "
           "is refused when it starts " + kService,
-          "Run " + kExe + " -deleteTask, then -createDefaultTask, which registers the task for "
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ", which registers the task for "
           "the local system account.");
     }
     if (t.triggerKnown && t.noTrigger) {
-      Add("task-no-trigger", Severity::Stop,
+      Add(ReasonId::TaskNoTrigger, Severity::Stop,
           std::string("the task ") + kTaskName + " has no trigger, so no hourly run starts",
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.triggerKnown && !t.triggerEnabled) {
-      Add("task-trigger-disabled", Severity::Stop,
+      Add(ReasonId::TaskTriggerDisabled, Severity::Stop,
           std::string("the task's trigger is disabled, so no hourly run starts"),
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.endsAt != 0 && t.endsAt <= f_.schedule.now) {
-      Add("task-trigger-ended", Severity::Stop,
+      Add(ReasonId::TaskTriggerEnded, Severity::Stop,
           "the task's trigger ended at " + FileTimeText(t.endsAt) +
               ", so no hourly run starts",
-          "Run " + kExe + " -deleteTask, then -createDefaultTask.");
+          "Run " + kExe + " " + kDeleteTask + ", then " + kCreateDefaultTask + ".");
     } else if (t.triggerKnown && !t.hourly) {
-      Add("task-not-hourly", Severity::Warning,
+      Add(ReasonId::TaskNotHourly, Severity::Warning,
           std::string("the task's trigger is not hourly: ") + t.trigger,
-          std::string("Run ") + kExe + " -createDefaultTask, which sets the hourly interval.");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + ", which sets the hourly interval.");
     }
     if (!t.unreadable.empty()) {
       std::string list;
       for (const std::string& u : t.unreadable) list += (list.empty() ? "" : "; ") + u;
-      Add("task-unreadable", Severity::Note,
+      Add(ReasonId::TaskUnreadable, Severity::Note,
           scheduler + " here cannot tell all of the task, so that part is not checked: " + list);
     }
   }
@@ -277,62 +263,62 @@ class Judge {
   void JudgeService() {
     const ServiceFindings& s = f_.service;
     if (s.presence == Presence::Unknown) {
-      Add("service-unknown", Severity::Warning,
+      Add(ReasonId::ServiceUnknown, Severity::Warning,
           "the service control manager could not be asked: " + s.error,
           "Run the doctor from an elevated prompt (or as SYSTEM).");
       return;
     }
     if (s.presence == Presence::Missing) {
-      Add("service-missing", Severity::Stop,
+      Add(ReasonId::ServiceMissing, Severity::Stop,
           "the service " + kService + " is not registered, so the hourly run cannot "
           "start it (the log shows " + EventNumberText(EventCode::StartNoService) + " 1060)",
-          std::string("Run ") + kExe + " -install.");
+          std::string("Run ") + kExe + " " + kInstall + ".");
       return;
     }
     if (!s.fileExists) {
-      Add("service-binary-missing", Severity::Stop,
+      Add(ReasonId::ServiceBinaryMissing, Severity::Stop,
           "the service's binary " + s.binaryFile + " does not exist, so the service cannot start",
-          std::string("Run -uninstall and then -install with the executable in its place."));
+          std::string("Run " + kUninstall + " and then " + kInstall + " with the executable in its place."));
     } else if (!s.fileIsUpdateService) {
-      Add("service-binary-foreign", Severity::Stop,
+      Add(ReasonId::ServiceBinaryForeign, Severity::Stop,
           "the service's binary " + s.binaryFile + " is not the update service (" + s.fileKind +
               ")",
-          std::string("Run -uninstall and then -install with the right executable."));
+          std::string("Run " + kUninstall + " and then " + kInstall + " with the right executable."));
     }
     if (s.fileExists && !s.binaryArguments.empty()) {
-      Add("service-arguments", Severity::Stop,
+      Add(ReasonId::ServiceArguments, Severity::Stop,
           "the service's binary path \"" + s.binaryPath + "\" gives the arguments \"" +
               s.binaryArguments + "\" after the program, so the service control manager "
               "starts the executable as a command-line verb and no cycle runs",
-          "Run -uninstall and then -install, which registers the program alone.");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the program alone.");
     }
     if (s.startType == kStartDisabled) {
-      Add("service-disabled", Severity::Stop,
+      Add(ReasonId::ServiceDisabled, Severity::Stop,
           "the service is disabled, so the hourly run cannot start it (the log shows " +
               EventNumberText(EventCode::StartRefused) + " 1058)",
           "sc config " + kService + " start= demand");
     }
     if (!s.quoted && s.binaryFile.find(' ') != std::string::npos) {
-      Add("service-path-unquoted", Severity::Warning,
+      Add(ReasonId::ServicePathUnquoted, Severity::Warning,
           "the service's binary path holds a blank but is not quoted: " + s.binaryPath,
-          "Run -uninstall and then -install, which registers the path in quotes.");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the path in quotes.");
     }
-    if (!s.account.empty() && Lower(s.account) != Lower(Ascii(kServiceAccount))) {
-      Add("service-account", Severity::Stop,
-          "the service runs as " + s.account + ", not " + Ascii(kServiceAccount) +
+    if (!s.account.empty() && Lower(s.account) != Lower(NarrowText(kServiceAccount))) {
+      Add(ReasonId::ServiceAccount, Severity::Stop,
+          "the service runs as " + s.account + ", not " + NarrowText(kServiceAccount) +
               "; that account cannot write the installer into the system folder or the "
               "schedule values under HKLM, so no update happens",
-          "Run -uninstall and then -install, which registers the service as " +
-              Ascii(kServiceAccount) + ".");
+          "Run " + kUninstall + " and then " + kInstall + ", which registers the service as " +
+              NarrowText(kServiceAccount) + ".");
     }
     if (s.state == kStateRunning) {
-      Add("service-running", Severity::Note,
+      Add(ReasonId::ServiceRunning, Severity::Note,
           "the service is running now (a cycle is under way); should it still run at the next "
           "hour, that start is refused (" + EventNumberText(EventCode::StartRefused) + " 1056)");
     }
     if (!s.hasDescription) {
-      Add("service-no-description", Severity::Note, "the service has no description",
-          "Run -install again, which sets it.");
+      Add(ReasonId::ServiceNoDescription, Severity::Note, "the service has no description",
+          "Run " + kInstall + " again, which sets it.");
     }
   }
 
@@ -342,18 +328,18 @@ class Judge {
       // The switches let the cycle go on; what may still be wrong in the
       // file is said below.
     } else if (!c.exists) {
-      Add("silent-off", Severity::Stop,
+      Add(ReasonId::SilentOff, Severity::Stop,
           "qms.cfg does not exist at " + c.path + ", so silent updating is off" +
               (c.folderExists ? "" : " (its folder is missing too)"),
-          c.folderExists ? std::string("Run ") + kExe + " -setSilentAutoUpdate."
+          c.folderExists ? std::string("Run ") + kExe + " " + kSetSilentAutoUpdate + "."
                          : std::string("Create the folder, then run ") + kExe +
-                               " -setSilentAutoUpdate.");
+                               " " + kSetSilentAutoUpdate + ".");
     } else {
       if (c.disabled.on) {
-        Add("auto-update-disabled", Severity::Stop,
+        Add(ReasonId::AutoUpdateDisabled, Severity::Stop,
             std::string(kAutoUpdateDisableKey) + "=" + c.disabled.value +
                 " in qms.cfg reads as true",
-            std::string(kExe) + " -setSilentAutoUpdate writes it as 0.");
+            std::string(kExe) + " " + kSetSilentAutoUpdate + " writes it as 0.");
       }
       if (!c.silent.on) {
         std::string why;
@@ -367,25 +353,25 @@ class Judge {
           if (!c.mistakes.empty()) why += " (see the mistakes below)";
         }
         std::string remedy = std::string("Run ") + kExe +
-                             " -setSilentAutoUpdate, then check with -isSAUEnabled (exit code "
-                             "1001).";
+                             " " + kSetSilentAutoUpdate + ", then check with " + kIsSauEnabled + " (exit code " +
+                             std::to_string(kSilentAutoUpdateEnabledExitCode) + ").";
         if (f_.schedule.attemptsRead && f_.schedule.attempts >= kUpdateAttemptLimit) {
           why += "; " + kAttempts + " is " + std::to_string(f_.schedule.attempts) +
                  ", so the service most likely switched to notify mode after " +
                  std::to_string(kUpdateAttemptLimit) + " launches (" +
                  EventNumberText(EventCode::AttemptsExhausted) + " in the log)";
-          remedy += " Run -createDefaultTask as well, or the next check gives up again.";
+          remedy += " Run " + kCreateDefaultTask + " as well, or the next check gives up again.";
         }
-        Add("silent-off", Severity::Stop, "silent updating is off: " + why, remedy);
+        Add(ReasonId::SilentOff, Severity::Stop, "silent updating is off: " + why, remedy);
       }
     }
     for (const std::string& m : c.mistakes) {
-      Add("settings-mistake", Severity::Warning, "qms.cfg: " + m,
+      Add(ReasonId::SettingsMistake, Severity::Warning, "qms.cfg: " + m,
           "Write the line as Key=value, with the key's exact letter case; qms.cfg has no "
           "comments.");
     }
     if (c.exists && !c.verbose.on) {
-      Add("verbose-off", Severity::Note,
+      Add(ReasonId::VerboseOff, Severity::Note,
           "verbose logging is off, so the log holds errors only",
           "Put " + std::string(kVerboseLoggingKey) + "=1 in qms.cfg.");
     }
@@ -395,36 +381,36 @@ class Judge {
     const ScheduleFindings& s = f_.schedule;
     const StoredValue& last = s.lastStored;
     if (last.present && (last.type != kRegQword || last.size != 8)) {
-      std::string what = kLastCheck + " is stored as " + TypeName(last.type) + " of " +
+      std::string what = kLastCheck + " is stored as " + RegistryTypeName(last.type) + " of " +
                          std::to_string(last.size) + " bytes, not as an 8-byte REG_QWORD; ";
       what += last.size > 8 ? "the service reads it as absent, so a check is always due"
                             : "the service reads its bytes as the time " +
                                   FileTimeText(s.lastUpdateCheck);
-      Add("last-check-damaged", Severity::Warning, what,
+      Add(ReasonId::LastCheckDamaged, Severity::Warning, what,
           "Delete the value: " + kDelete);
     }
     const StoredValue& freq = s.frequencyStored;
     if (freq.present && (freq.type != kRegDword || freq.size != 4)) {
-      Add("frequency-damaged", Severity::Warning,
-          kFrequency + " is stored as " + TypeName(freq.type) + " of " +
+      Add(ReasonId::FrequencyDamaged, Severity::Warning,
+          kFrequency + " is stored as " + RegistryTypeName(freq.type) + " of " +
               std::to_string(freq.size) + " bytes; the service reads it as " +
               std::to_string(s.checkFrequency) + " day(s)",
           std::string("Delete the value; the next recorded check writes it again."));
     }
     const StoredValue& attempts = s.attemptsStored;
     if (attempts.present && (attempts.type != kRegDword || attempts.size != 4)) {
-      Add("attempts-damaged", Severity::Warning,
-          kAttempts + " is stored as " + TypeName(attempts.type) + " of " +
+      Add(ReasonId::AttemptsDamaged, Severity::Warning,
+          kAttempts + " is stored as " + RegistryTypeName(attempts.type) + " of " +
               std::to_string(attempts.size) + " bytes" +
               (s.attemptsRead ? "; the service reads it as " + std::to_string(s.attempts)
                               : "; the service cannot read it and counts from 0"),
-          std::string("Run ") + kExe + " -createDefaultTask, which sets it to 0.");
+          std::string("Run ") + kExe + " " + kCreateDefaultTask + ", which sets it to 0.");
     }
 
     // The service takes a check recorded after the time of the run for a
     // clock that went back, and checks: worth knowing, no stop.
     if (s.lastUpdateCheck > JudgedAt(s)) {
-      Add("last-check-in-future", Severity::Note,
+      Add(ReasonId::LastCheckInFuture, Severity::Note,
           "the last check is recorded at " + FileTimeText(s.lastUpdateCheck) +
               ", which lies in the future: the clock has been set back since, so the check "
               "is due and is recorded anew",
@@ -433,7 +419,7 @@ class Judge {
 
     if (beforeFetch.outcome != CycleOutcome::NotDue) return;
     const std::uint64_t deadline = CheckDeadline(s.lastUpdateCheck, s.checkFrequency);
-    Add("not-due", Severity::Stop,
+    Add(ReasonId::NotDue, Severity::Stop,
         "no check is due" + When() + ": the last check was at " +
             FileTimeText(s.lastUpdateCheck) + " and checks are " +
             std::to_string(s.checkFrequency) + " day(s) apart, so the next is due after " +
@@ -444,7 +430,7 @@ class Judge {
   void JudgeServerDomain() {
     const SettingsFindings& c = f_.settings;
     if (c.serverDomainProblem.empty()) return;
-    Add("server-domain", Severity::Stop,
+    Add(ReasonId::ServerDomain, Severity::Stop,
         std::string(kServerDomainKey) + "=" + c.serverDomain + " in qms.cfg is not a bare host "
             "name (" + c.serverDomainProblem + "); the service uses it as the host name as "
             "written, so the version document cannot be fetched",
@@ -458,7 +444,7 @@ class Judge {
   void JudgeProxy() {
     const ProxyFindings& p = f_.proxy;
     if (!p.read) {
-      Add("proxy-unknown", Severity::Note,
+      Add(ReasonId::ProxyUnknown, Severity::Note,
           "the machine-wide WinHTTP proxy setting the service uses could not be read: " +
               p.error);
       return;
@@ -468,7 +454,7 @@ class Judge {
                         (p.userProxy.empty() || sameProxy))) {
       return;
     }
-    Add("proxy-browser-only", Severity::Note,
+    Add(ReasonId::ProxyBrowserOnly, Severity::Note,
         "the current user's browser settings name " + UserProxyText(p) +
             ", which the service does not use: it fetches through the machine-wide WinHTTP "
             "setting alone (" + MachineProxyText(p) + ")",
@@ -480,14 +466,14 @@ class Judge {
 
   void JudgeAttempts() {
     const ScheduleFindings& s = f_.schedule;
-    Add("attempts-exhausted", Severity::Stop,
+    Add(ReasonId::AttemptsExhausted, Severity::Stop,
         kAttempts + " is " + std::to_string(s.attempts) + " of " +
             std::to_string(kUpdateAttemptLimit) +
             ", so the next check gives silent updating up (" +
             EventNumberText(EventCode::AttemptsExhausted) +
             ") and switches to notify mode",
         "Remove the cause of the earlier launches first (see the log), then run " + kExe +
-            " -setSilentAutoUpdate and " + kExe + " -createDefaultTask.");
+            " " + kSetSilentAutoUpdate + " and " + kExe + " " + kCreateDefaultTask + ".");
   }
 
   // " (at <time>)" when the run is judged at the task's next start rather
@@ -502,17 +488,13 @@ class Judge {
   // that announces newer versions of both.
   std::string JudgeEditions(const CyclePlan& check) {
     const VersionFindings& v = f_.versions;
-    // Each edition as the cycle sees it when neither is older: both are
-    // asked, so each says whether it counts at all.
-    const CyclePlan current =
-        PlanCycle(FetchedInputs(f_, v.activeX.reading.version, v.plugin.reading.version));
-    const std::string axWhy =
-        NotInstalledBecause(v.activeX, current.activeX == EditionVerdict::ExcludedByWindows);
+    const std::string axWhy = NotInstalledBecause(
+        v.activeX, IsExcludedByWindows(PlayerEdition::ActiveX, v.generation));
     const std::string plWhy =
-        NotInstalledBecause(v.plugin, current.plugin == EditionVerdict::ExcludedByWindows);
+        NotInstalledBecause(v.plugin, IsExcludedByWindows(PlayerEdition::Plugin, v.generation));
     const bool announced = f_.document.asked && f_.document.fetched;
     if (!check.launches && announced && (axWhy.empty() || plWhy.empty())) {
-      Add("editions-current", Severity::Stop,
+      Add(ReasonId::EditionsCurrent, Severity::Stop,
           "no installed edition is older than announced (ActiveX " +
               VersionText(f_.document.activeX) + ", plug-in " +
               VersionText(f_.document.plugin) + "); the check is recorded",
@@ -520,14 +502,14 @@ class Judge {
       return {};
     }
     if (!check.launches) {
-      Add("no-edition-installed", Severity::Stop,
+      Add(ReasonId::NoEditionInstalled, Severity::Stop,
           "neither edition counts as installed (ActiveX: " + axWhy + "; plug-in: " + plWhy + ")",
-          "Check the installed-version keys " + Ascii(kActiveXVersionKey) + " and " +
-              Ascii(kPluginVersionKey) + " (docs/admin/registry-and-files.md).");
+          "Check the installed-version keys " + NarrowText(kActiveXVersionKey) + " and " +
+              NarrowText(kPluginVersionKey) + " (docs/admin/registry-and-files.md).");
       return {};
     }
-    if (!axWhy.empty()) Add("activex-not-updated", Severity::Note, "ActiveX: " + axWhy);
-    if (!plWhy.empty()) Add("plugin-not-updated", Severity::Note, "plug-in: " + plWhy);
+    if (!axWhy.empty()) Add(ReasonId::ActiveXNotUpdated, Severity::Note, "ActiveX: " + axWhy);
+    if (!plWhy.empty()) Add(ReasonId::PluginNotUpdated, Severity::Note, "plug-in: " + plWhy);
 
     // The first candidate, then the one the cycle takes when the first is
     // current.
@@ -541,10 +523,10 @@ class Judge {
              VersionText(activeX ? v.activeX.reading.version : v.plugin.reading.version);
     }
     std::string update = Downloads(*check.launches);
-    const bool first = *check.launches == PlayerEdition::ActiveX;
-    const CyclePlan second = PlanCycle(FetchedInputs(
-        f_, first ? v.activeX.reading.version : kNewest, first ? kNewest : v.plugin.reading.version));
-    if (first && second.launches == PlayerEdition::Plugin) {
+    // When the ActiveX edition turns out current, the same check goes on to
+    // the plug-in.
+    if (*check.launches == PlayerEdition::ActiveX &&
+        EditionNeedsUpdate(PlayerEdition::Plugin, kNewest, v.plugin.reading, v.generation)) {
       update += "; otherwise it " + Downloads(PlayerEdition::Plugin);
     }
     return update;
@@ -565,91 +547,10 @@ class Judge {
 
 }  // namespace
 
-std::string NotInstalledBecause(const EditionFindings& e, bool excludedByOs) {
-  if (excludedByOs) {
-    return "never updated by this service on Windows 8 and later, where the system keeps it "
-           "current";
-  }
-  switch (e.reading.reason) {
-    case InstalledVersionReason::Installed:
-      if (e.reading.version != PlayerVersion{}) return {};
-      break;
-    case InstalledVersionReason::NoKey: return "no registry key";
-    case InstalledVersionReason::NoVersionValue:
-      return "the key has no " + kVersionName + " value";
-    case InstalledVersionReason::VersionUnreadable:
-      return kVersionName + " is longer than the service reads";
-    case InstalledVersionReason::VersionNotText:
-      return kVersionName + " is stored as " + TypeName(e.versionStored.type) + ", not as text";
-    case InstalledVersionReason::DebuggerBuild:
-      return "a debugger build (\"" + Ascii(kScriptDebuggerValue) + "\" is not 0), never replaced";
-    case InstalledVersionReason::NotAVersion:
-    case InstalledVersionReason::UnknownEdition:
-      break;
-  }
-  return kVersionName + " \"" + e.versionText + "\" does not read as a version";
-}
-
 std::uint64_t JudgedAt(const ScheduleFindings& schedule) {
   return schedule.nextRun != 0 ? schedule.nextRun : schedule.now;
 }
 
-std::string Ascii(const wchar_t* text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
 Verdict Decide(const Findings& findings) { return Judge(findings).Run(); }
-
-std::string MachineProxyText(const ProxyFindings& p) {
-  if (!p.read) return "could not be read";
-  if (p.accessType == kProxyAccessNone) return "direct, no proxy";
-  if (p.accessType == kProxyAccessNamed) {
-    return "proxy " + p.proxy + (p.bypass.empty() ? "" : ", bypassed for " + p.bypass);
-  }
-  return "access type " + std::to_string(p.accessType);
-}
-
-std::string UserProxyText(const ProxyFindings& p) {
-  std::string text;
-  const auto add = [&text](const std::string& part) {
-    text += (text.empty() ? "" : ", ") + part;
-  };
-  if (p.userAutoDetect) add("automatic detection");
-  if (!p.userAutoConfigUrl.empty()) add("the automatic configuration script " + p.userAutoConfigUrl);
-  if (!p.userProxy.empty()) {
-    add("the proxy " + p.userProxy + (p.userBypass.empty() ? "" : " (bypassed for " + p.userBypass + ")"));
-  }
-  return text;
-}
-
-std::string ProxyAccessName(unsigned accessType) {
-  switch (accessType) {
-    case kProxyAccessNone: return "no-proxy";
-    case kProxyAccessNamed: return "named-proxy";
-  }
-  return "type " + std::to_string(accessType);
-}
-
-const char* SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::Stop: return "stop";
-    case Severity::Warning: return "warning";
-    case Severity::Note: return "note";
-  }
-  return "";
-}
-
-const char* NextRunName(NextRun next) {
-  switch (next) {
-    case NextRun::Nothing: return "nothing";
-    case NextRun::GiveUp: return "give-up";
-    case NextRun::CheckOnly: return "check";
-    case NextRun::CheckAndUpdate: return "check-and-update";
-    case NextRun::Unknown: return "unknown";
-  }
-  return "";
-}
 
 }  // namespace velto::doctor

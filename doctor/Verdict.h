@@ -23,8 +23,54 @@ enum class Severity {
   Note,     // worth knowing
 };
 
+// What a reason is about; its name (ReasonIdName) is stable, for scripts:
+// "task-missing", "not-due", ...
+enum class ReasonId {
+  DocumentNotFetched,
+  TaskUnknown,
+  TaskMissing,
+  TaskDisabled,
+  TaskNoCommand,
+  TaskProgramMissing,
+  TaskArguments,
+  TaskCommandElsewhere,
+  TaskAccount,
+  TaskNoTrigger,
+  TaskTriggerDisabled,
+  TaskTriggerEnded,
+  TaskNotHourly,
+  TaskUnreadable,
+  ServiceUnknown,
+  ServiceMissing,
+  ServiceBinaryMissing,
+  ServiceBinaryForeign,
+  ServiceArguments,
+  ServiceDisabled,
+  ServicePathUnquoted,
+  ServiceAccount,
+  ServiceRunning,
+  ServiceNoDescription,
+  SilentOff,
+  AutoUpdateDisabled,
+  SettingsMistake,
+  VerboseOff,
+  LastCheckDamaged,
+  FrequencyDamaged,
+  AttemptsDamaged,
+  LastCheckInFuture,
+  NotDue,
+  ServerDomain,
+  ProxyUnknown,
+  ProxyBrowserOnly,
+  AttemptsExhausted,
+  EditionsCurrent,
+  NoEditionInstalled,
+  ActiveXNotUpdated,
+  PluginNotUpdated,
+};
+
 struct Reason {
-  std::string id;       // stable, for scripts: "task-missing", "not-due", ...
+  ReasonId id = ReasonId::TaskUnknown;
   Severity severity = Severity::Note;
   std::string what;     // in plain words
   std::string remedy;   // from the troubleshooting page; may be empty
@@ -57,26 +103,11 @@ struct Verdict {
 // is the verdict's reason.
 Verdict Decide(const Findings& findings);
 
-// Why an edition counts as not installed, or "" when it counts as installed.
-std::string NotInstalledBecause(const EditionFindings& edition, bool excludedByOs);
-
 // The moment the next hourly run is judged at: the task's next start when
 // it is known, else the moment the doctor looked.
 std::uint64_t JudgedAt(const ScheduleFindings& schedule);
 
-// A text of ASCII characters, narrowed.
-std::string Ascii(const wchar_t* text);
-
-// The machine-wide WinHTTP proxy setting in words.
-std::string MachineProxyText(const ProxyFindings& proxy);
-
-// The current user's browser proxy settings in words, or "" when they name
-// nothing.
-std::string UserProxyText(const ProxyFindings& proxy);
-
-// The name of a WinHTTP access type in the JSON report.
-std::string ProxyAccessName(unsigned accessType);
-
+const char* ReasonIdName(ReasonId id);
 const char* SeverityName(Severity severity);
 const char* NextRunName(NextRun next);
 

@@ -54,68 +54,74 @@ std::int64_t FirstDueHour(std::uint64_t lastUpdateCheck, std::uint32_t checkFreq
   throw std::logic_error("the next check lies beyond the simulator's horizon");
 }
 
+namespace {
+
+// The service's cycle on a simulated machine: the reads answer from the
+// machine's state and the world, the acts change the state the run leaves.
+class SimulatedPort final : public CyclePort {
+ public:
+  SimulatedPort(CycleResult& result, const World& world, const ReadingTable& table,
+                std::uint64_t now, std::uint32_t cycleSeconds)
+      : result_(result), world_(world), table_(table), now_(now), cycleSeconds_(cycleSeconds) {}
+
+  std::optional<ScheduleReading> ReadSchedule() override {
+    return ScheduleReading{result_.after.lastUpdateCheck, result_.after.checkFrequency, now_};
+  }
+  std::optional<DocumentReading> FetchDocument() override {
+    result_.documentRequested = true;
+    DocumentReading document;
+    document.fetched = world_.documentHostUp;
+    if (document.fetched) {
+      document.activeX = world_.release->activeX;
+      document.plugin = world_.release->plugin;
+      document.checkFrequency = world_.release->checkFrequency;
+    }
+    return document;
+  }
+  std::optional<AttemptsReading> ReadAttempts() override {
+    return AttemptsReading{true, result_.after.attempts};
+  }
+  std::optional<InstalledReading> ReadInstalledVersion(PlayerEdition edition) override {
+    return table_.At(result_.after.installed[EditionIndex(edition)]);
+  }
+  std::optional<bool> InstallEdition(PlayerEdition edition) override {
+    result_.packageRequested = edition;
+    return LaunchSucceeds(edition, world_);
+  }
+  void Log(EventCode, bool) override {}
+  void SwitchToNotify() override {
+    result_.after.notify = true;
+    result_.switchedToNotify = true;
+  }
+  void CountAttempt() override { ++result_.after.attempts; }
+  void RecordCheck(std::uint32_t checkFrequency) override {
+    result_.after.lastUpdateCheck = now_ + FileTimeOfSeconds(cycleSeconds_);
+    result_.after.checkFrequency = checkFrequency;
+    result_.checkRecorded = true;
+  }
+
+ private:
+  CycleResult& result_;
+  const World& world_;
+  const ReadingTable& table_;
+  std::uint64_t now_;
+  std::uint32_t cycleSeconds_;
+};
+
+}  // namespace
+
 CycleResult RunCycle(const MachineState& machine, const World& world, const ReadingTable& table,
                      std::uint64_t now, std::uint32_t cycleSeconds) {
-  CycleInputs in;
-  in.autoUpdateDisabled = false;
-  in.silentAutoUpdateEnabled = !machine.notify;
-  in.osGeneration = machine.os;
-  in.schedule = ScheduleReading{machine.lastUpdateCheck, machine.checkFrequency, now};
-  DocumentReading document;
-  document.fetched = world.documentHostUp;
-  if (document.fetched) {
-    document.activeX = world.release->activeX;
-    document.plugin = world.release->plugin;
-    document.checkFrequency = world.release->checkFrequency;
-  }
-  in.document = document;
-  in.attempts = AttemptsReading{true, machine.attempts};
-  in.activeX = table.At(machine.installed[0]);
-  in.plugin = table.At(machine.installed[1]);
-
-  // Every input but the launch's outcome is known before the run; that one
-  // depends on the edition the plan picks.
-  CyclePlan plan = PlanCycle(in);
-  if (plan.outcome == CycleOutcome::Pending && plan.launches) {
-    in.launched = LaunchSucceeds(*plan.launches, world);
-    plan = PlanCycle(in);
-  }
-  if (plan.outcome == CycleOutcome::Pending) {
-    throw std::logic_error("a cycle with every input given is still pending");
-  }
-
   CycleResult result;
-  result.outcome = plan.outcome;
   result.after = machine;
-  MachineState& after = result.after;
-  for (const CycleStep& step : plan.steps) {
-    switch (step.action) {
-      case CycleAction::FetchDocument:
-        result.documentRequested = true;
-        break;
-      case CycleAction::SwitchToNotify:
-        after.notify = true;
-        result.switchedToNotify = true;
-        break;
-      case CycleAction::IncrementAttempts:
-        ++after.attempts;
-        break;
-      case CycleAction::InstallEdition:
-        result.packageRequested = step.edition;
-        break;
-      case CycleAction::RecordCheck:
-        after.lastUpdateCheck = now + FileTimeOfSeconds(cycleSeconds);
-        after.checkFrequency = step.checkFrequency;
-        result.checkRecorded = true;
-        break;
-      case CycleAction::Log:
-      case CycleAction::TestDue:
-      case CycleAction::ReadAttempts:
-      case CycleAction::ReadInstalledVersion:
-        break;
-    }
-  }
-  if (plan.outcome == CycleOutcome::Launched) result.installerStarted = plan.launches;
+  CycleSwitches switches;
+  switches.autoUpdateDisabled = false;
+  switches.silentAutoUpdateEnabled = !machine.notify;
+  switches.osGeneration = machine.os;
+  SimulatedPort port(result, world, table, now, cycleSeconds);
+  const CycleDecision decision = UpdateCycle(switches, port);
+  result.outcome = decision.outcome;
+  if (decision.outcome == CycleOutcome::Launched) result.installerStarted = decision.launches;
   return result;
 }
 
@@ -129,7 +135,7 @@ void FinishInstaller(MachineState& machine, PlayerEdition edition, InstallerEnd 
     machine.installed[e] = world.announced[e];
   }
   if (world.release->installer.resetsAttempts) {
-    // What the service's -install writes.
+    // What the service's install verb writes.
     machine.attempts = kResetUpdateAttempts;
     machine.lastUpdateCheck = kResetLastUpdateCheck;
     machine.checkFrequency = kResetCheckFrequency;

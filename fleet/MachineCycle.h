@@ -63,12 +63,12 @@ CycleResult RunCycle(const MachineState& machine, const World& world, const Read
 // How an installer run ends.
 enum class InstallerEnd {
   Fails,           // nothing written, nothing run
-  WritesAnnounced, // the announced version, then -install if the release's installer runs it
-  WritesOther,     // another version, then -install as above
+  WritesAnnounced, // the announced version, then the install verb if the installer runs it
+  WritesOther,     // another version, then the install verb as above
 };
 
 // What an installer run does to the machine: the version it writes, and the
-// installer's run of the service's -install (if it makes one), which clears
+// installer's run of the service's install verb (if it makes one), which clears
 // the attempts and the schedule.
 void FinishInstaller(MachineState& machine, PlayerEdition edition, InstallerEnd end,
                      const World& world);

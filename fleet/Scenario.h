@@ -68,7 +68,7 @@ struct InstallerBehaviour {
   double currentShare[2] = {1, 1};
   double otherVersionShare[2] = {0, 0};
   // Whether an installer that runs to its end (either of the first two)
-  // runs the service's -install, as the installer contract asks, which
+  // runs the service's install verb, as the installer contract asks, which
   // resets the attempt count and the schedule.
   bool resetsAttempts = true;
 };

@@ -119,11 +119,6 @@ RateUnit UnitOf(double bitsPerSecond) {
   return unit;
 }
 
-std::string VersionText(const PlayerVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-         std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
-}
-
 Summary Summarize(const RunResult& run) {
   Summary summary;
   summary.machines = run.machines;

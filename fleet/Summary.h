@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DisplayText.h"
 #include "fleet/Scenario.h"
 #include "fleet/Simulation.h"
 
@@ -56,8 +57,6 @@ void WriteCsv(const RunResult& run, std::ostream& out);
 void WriteText(const Summary& summary, const Scenario& scenario, std::ostream& out);
 void WriteJson(const Summary& summary, const Scenario& scenario, const std::string& mode,
                std::ostream& out);
-
-std::string VersionText(const PlayerVersion& version);
 
 // A whole number with thousands separators ("100,000,000").
 std::string Grouped(double value);

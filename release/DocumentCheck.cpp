@@ -32,11 +32,6 @@ const std::string kRefusedConsequence =
 
 }  // namespace
 
-std::string VersionText(const PlayerVersion& version) {
-  return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-         std::to_string(version.buildMajor) + "." + std::to_string(version.buildMinor);
-}
-
 bool IsWithdrawn(const PlayerVersion& announced) { return announced == PlayerVersion{}; }
 
 std::optional<Announcement> CheckVersionDocument(const ServedFile& document, Report& report) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/DisplayText.h"
 #include "base/PlayerVersion.h"
 #include "release/Report.h"
 #include "release/SiteFiles.h"
@@ -16,9 +17,6 @@ struct Announcement {
   PlayerVersion plugin;
   std::uint32_t checkFrequency = 0;  // as written; clients keep it within 1-3
 };
-
-// "11.2.202.235".
-std::string VersionText(const PlayerVersion& version);
 
 // Reads the version document as the check got it (from a site folder or
 // from the server) with the clients' own parser and reports what every

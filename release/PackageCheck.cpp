@@ -1,5 +1,7 @@
 #include "release/PackageCheck.h"
 
+#include "base/DisplayText.h"
+#include "base/OutwardNames.h"
 #include "base/Utf.h"
 #include "log/EventCodes.h"
 #include "net/DownloadInstallerPackage.h"
@@ -11,7 +13,6 @@
 #include "release/SiteFiles.h"
 #include "release/SystemErrorText.h"
 #include "settings/ScheduleState.h"
-#include "system/ServiceController.h"
 #include "update/CyclePlan.h"
 #include "update/InstalledReading.h"
 
@@ -88,24 +89,21 @@ PackageVerdict CheckFileVersion(const std::vector<unsigned char>& content, Playe
   return PackageVerdict::Refused;
 }
 
-std::string Narrow(const wchar_t* text) {
-  std::string narrow;
-  return WideToUtf8(text, narrow) ? narrow : std::string("?");
-}
-
 }  // namespace
 
 void NoteInstallerContract(Report& report) {
   // Clients count every launch and lower the count never; only the
-  // service's -install and -createDefaultTask reset it.
-  const std::string exe = Narrow(kServiceExecutableName);
+  // service's install and default-task verbs reset it.
+  const std::string exe = NarrowText(kServiceExecutableName);
+  const std::string install = exe + " " + NarrowText(VerbText(Verb::Install));
+  const std::string createTask = exe + " " + NarrowText(VerbText(Verb::CreateDefaultTask));
   report.Add(Severity::Note, "installers",
              "every installer must write the announced version into its edition's \"" +
-                 Narrow(kInstalledVersionValue) + "\" value (HKLM\\" +
-                 Narrow(kActiveXVersionKey) + " or HKLM\\" + Narrow(kPluginVersionKey) +
-                 ", 32-bit view) and reset the attempt count (" + Narrow(kUpdateAttemptsValue) +
-                 ") by running " + exe + " -install or " + exe +
-                 " -createDefaultTask; otherwise the count only grows, and every machine gives "
+                 NarrowText(kInstalledVersionValue) + "\" value (HKLM\\" +
+                 NarrowText(kActiveXVersionKey) + " or HKLM\\" + NarrowText(kPluginVersionKey) +
+                 ", 32-bit view) and reset the attempt count (" + NarrowText(kUpdateAttemptsValue) +
+                 ") by running " + install + " or " + createTask +
+                 "; otherwise the count only grows, and every machine gives "
                  "up silent updating after " + std::to_string(kUpdateAttemptLimit) +
                  " updates, successful ones included (" +
                  EventNumberText(EventCode::AttemptsExhausted) + ", mode set to notify)");

@@ -62,9 +62,6 @@ std::wstring ExecutablePath(const wchar_t* argv0) {
   return OrdinaryLongPath(path);
 }
 
-// Exit code of "-isSAUEnabled" when silent updating is switched on.
-constexpr int kSilentAutoUpdateEnabledExitCode = 1001;
-
 // Every command reports its own failures as events; only the answer of
 // "-isSAUEnabled" reaches the exit code.
 int RunVerb(Verb verb, ServiceController& controller) {

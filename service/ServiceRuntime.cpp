@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/UniqueResource.h"
 #include "log/EventLog.h"
 #include "service/ServiceStatus.h"
@@ -68,8 +71,9 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPWSTR* /*argv*/) {
 bool RunDispatcher(StatusObserver observer) {
   g_observer = observer;
   LogCode(EventCode::DispatcherStarting);
-  wchar_t serviceName[] = L"OrvelVeltoPlayerUpdateSvc";
-  static_assert(sizeof(serviceName) == sizeof(kServiceName));
+  // The table takes a writable name.
+  wchar_t serviceName[sizeof(kServiceName) / sizeof(kServiceName[0])];
+  std::copy(std::begin(kServiceName), std::end(kServiceName), serviceName);
   const SERVICE_TABLE_ENTRYW table[] = {
       {serviceName, ServiceMain},
       {nullptr, nullptr},

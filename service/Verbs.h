@@ -2,19 +2,9 @@
 
 #include <string>
 
-namespace velto {
+#include "base/OutwardNames.h"
 
-enum class Verb {
-  None,
-  Install,
-  Uninstall,
-  DeleteTask,
-  CreateDefaultTask,
-  SetSilentAutoUpdate,
-  SetNotifyAutoUpdate,
-  SetDisableAutoUpdate,
-  IsSilentAutoUpdateEnabled,
-};
+namespace velto {
 
 // The verb named by the whole argument, compared unit by unit and case
 // sensitively: installers and scripts in the field call these exact texts,

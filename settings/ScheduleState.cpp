@@ -67,15 +67,6 @@ std::uint64_t SystemFileTime() {
   return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-bool ScheduleState::IsCheckDue() const {
-  const std::uint64_t now = CurrentFileTime();
-  std::uint64_t last = 0;
-  (void)ReadNumber(kLastUpdateCheckValue, last);  // absent: never checked
-  std::uint32_t frequency = kLowestCheckFrequency;
-  (void)ReadCheckFrequency(frequency);       // absent: every day
-  return IsCheckDueAt(last, frequency, now);
-}
-
 bool ScheduleState::ReadCheckFrequency(std::uint32_t& frequency) const {
   std::uint32_t stored = kLowestCheckFrequency;
   const bool read = ReadNumber(kCheckFrequencyValue, stored);

@@ -36,12 +36,6 @@ class ScheduleState {
 
   std::uint64_t CurrentFileTime() const { return clock_(); }
 
-  // Due once LastUpdateCheck + CheckFrequency days lies before now; at the
-  // deadline itself the check is not yet due. A LastUpdateCheck after now
-  // (the clock went back) is due as well. Absent values: last 0, frequency
-  // 1, so a machine that never checked is due. See IsCheckDueAt.
-  [[nodiscard]] bool IsCheckDue() const;
-
   // `frequency` is 1..3 in every case; true when the value could be read.
   bool ReadCheckFrequency(std::uint32_t& frequency) const;
   // Writes the given frequency brought into 1..3, or 1 when none is given.

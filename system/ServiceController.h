@@ -2,14 +2,9 @@
 
 #include <string>
 
-namespace velto {
+#include "base/OutwardNames.h"
 
-inline constexpr wchar_t kServiceName[] = L"OrvelVeltoPlayerUpdateSvc";
-inline constexpr wchar_t kServiceDisplayName[] = L"Orvel Velto Player Update Service";
-// The executable's own file name, as its version resource gives it.
-inline constexpr wchar_t kServiceExecutableName[] = L"VeltoPlayerUpdateService.exe";
-// The account the service is registered to run as.
-inline constexpr wchar_t kServiceAccount[] = L"LocalSystem";
+namespace velto {
 
 // The update service's registration with the local service control
 // manager. Built once per process by the entry from the executable's full

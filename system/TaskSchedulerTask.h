@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "base/OutwardNames.h"
+
 namespace velto {
 
-// The update task as both Task Scheduler generations hold it. For Task
-// Scheduler 2.0 it lies in the root folder.
-inline constexpr wchar_t kUpdateTaskName[] = L"Orvel Velto Player Updater";
+// The update task (kUpdateTaskName) as both Task Scheduler generations hold
+// it. For Task Scheduler 2.0 it lies in the root folder.
 inline constexpr wchar_t kTaskRootFolder[] = L"\\";
 inline constexpr wchar_t kTaskCreator[] = L"Orvel Systems Incorporated";
 inline constexpr wchar_t kTaskUser[] = L"SYSTEM";

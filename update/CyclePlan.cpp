@@ -1,155 +1,75 @@
 #include "update/CyclePlan.h"
 
-#include <utility>
-
-#include "settings/CheckPace.h"
-#include "update/VersionCompare.h"
-
 namespace velto {
 
 namespace {
 
-class Planner {
+// Answers from the inputs and writes down every step it is asked for; a
+// read it has no input for is written down and left unanswered.
+class RecordingPort final : public CyclePort {
  public:
-  void Do(CycleAction action) {
-    CycleStep step;
-    step.action = action;
-    plan_.steps.push_back(step);
+  RecordingPort(const CycleInputs& inputs, std::vector<CycleStep>& steps)
+      : in_(inputs), steps_(steps) {}
+
+  std::optional<ScheduleReading> ReadSchedule() override {
+    Add(CycleAction::TestDue);
+    return in_.schedule;
   }
-  void Log(EventCode event, bool withLastError = false) {
-    CycleStep step;
-    step.action = CycleAction::Log;
+  std::optional<DocumentReading> FetchDocument() override {
+    Add(CycleAction::FetchDocument);
+    return in_.document;
+  }
+  std::optional<AttemptsReading> ReadAttempts() override {
+    Add(CycleAction::ReadAttempts);
+    return in_.attempts;
+  }
+  std::optional<InstalledReading> ReadInstalledVersion(PlayerEdition edition) override {
+    Add(CycleAction::ReadInstalledVersion).edition = edition;
+    return edition == PlayerEdition::ActiveX ? in_.activeX : in_.plugin;
+  }
+  std::optional<bool> InstallEdition(PlayerEdition edition) override {
+    Add(CycleAction::InstallEdition).edition = edition;
+    return in_.launched;
+  }
+  void Log(EventCode event, bool withLastError) override {
+    CycleStep& step = Add(CycleAction::Log);
     step.event = event;
     step.withLastError = withLastError;
-    plan_.steps.push_back(step);
   }
-  void ForEdition(CycleAction action, PlayerEdition edition) {
-    CycleStep step;
-    step.action = action;
-    step.edition = edition;
-    plan_.steps.push_back(step);
+  void SwitchToNotify() override { Add(CycleAction::SwitchToNotify); }
+  void CountAttempt() override { Add(CycleAction::IncrementAttempts); }
+  void RecordCheck(std::uint32_t checkFrequency) override {
+    Add(CycleAction::RecordCheck).checkFrequency = checkFrequency;
   }
-  // The document's frequency is brought into range when it is recorded.
-  void RecordCheck(std::uint32_t announcedFrequency) {
-    CycleStep step;
-    step.action = CycleAction::RecordCheck;
-    step.checkFrequency = ClampCheckFrequency(announcedFrequency);
-    plan_.steps.push_back(step);
-  }
-  CyclePlan End(CycleOutcome outcome) {
-    Log(EventCode::CycleEnded);
-    plan_.outcome = outcome;
-    return std::move(plan_);
-  }
-  CyclePlan Pending() {
-    plan_.outcome = CycleOutcome::Pending;
-    return std::move(plan_);
-  }
-  CyclePlan& plan() { return plan_; }
 
  private:
-  CyclePlan plan_;
-};
+  CycleStep& Add(CycleAction action) {
+    CycleStep step;
+    step.action = action;
+    steps_.push_back(step);
+    return steps_.back();
+  }
 
-struct EditionTurn {
-  PlayerEdition edition;
-  const PlayerVersion& announced;
-  const std::optional<InstalledReading>& installed;
-  EditionVerdict& verdict;
-  EventCode launched;
-  EventCode failed;
+  const CycleInputs& in_;
+  std::vector<CycleStep>& steps_;
 };
-
-bool CountsAsInstalled(const InstalledReading& reading) {
-  return reading.reason == InstalledVersionReason::Installed && reading.version != PlayerVersion{};
-}
 
 }  // namespace
 
-bool IsExcludedByWindows(PlayerEdition edition, OsGeneration osGeneration) {
-  return edition == PlayerEdition::ActiveX && osGeneration == OsGeneration::EightOrLater;
-}
+CyclePlan PlanCycle(const CycleInputs& inputs) {
+  CycleSwitches switches;
+  switches.autoUpdateDisabled = inputs.autoUpdateDisabled;
+  switches.silentAutoUpdateEnabled = inputs.silentAutoUpdateEnabled;
+  switches.osGeneration = inputs.osGeneration;
 
-bool EditionNeedsUpdate(PlayerEdition edition, const PlayerVersion& announced,
-                        const InstalledReading& installed, OsGeneration osGeneration) {
-  if (IsExcludedByWindows(edition, osGeneration)) return false;
-  if (!CountsAsInstalled(installed)) return false;
-  return CompareVersions(announced, installed.version) == 1;
-}
-
-CyclePlan PlanCycle(const CycleInputs& in) {
-  Planner p;
-  p.Log(EventCode::CycleStarted);
-  if (in.autoUpdateDisabled || !in.silentAutoUpdateEnabled) {
-    return p.End(CycleOutcome::SwitchedOff);
-  }
-
-  p.Do(CycleAction::TestDue);
-  if (!in.schedule) return p.Pending();
-  const ScheduleReading& schedule = *in.schedule;
-  if (!IsCheckDueAt(schedule.lastUpdateCheck, schedule.checkFrequency, schedule.now)) {
-    return p.End(CycleOutcome::NotDue);
-  }
-
-  // Nothing is recorded when the document cannot be had: the next hourly
-  // run tries again.
-  p.Do(CycleAction::FetchDocument);
-  if (!in.document) return p.Pending();
-  const DocumentReading& document = *in.document;
-  if (!document.fetched) return p.End(CycleOutcome::NoDocument);
-
-  // The limit is tested before the editions are looked at, so it gives up
-  // even when both are current.
-  p.Do(CycleAction::ReadAttempts);
-  if (!in.attempts) return p.Pending();
-  if (in.attempts->read && in.attempts->count >= kUpdateAttemptLimit) {
-    p.Log(EventCode::AttemptsExhausted);
-    p.Do(CycleAction::SwitchToNotify);
-    p.RecordCheck(document.checkFrequency);
-    return p.End(CycleOutcome::GaveUp);
-  }
-
-  CyclePlan& plan = p.plan();
-  const EditionTurn turns[] = {
-      {PlayerEdition::ActiveX, document.activeX, in.activeX, plan.activeX,
-       EventCode::ActiveXLaunched, EventCode::ActiveXLaunchFailed},
-      {PlayerEdition::Plugin, document.plugin, in.plugin, plan.plugin, EventCode::PluginLaunched,
-       EventCode::PluginLaunchFailed},
-  };
-  // At most one edition per cycle, ActiveX first: the other waits for a
-  // later run.
-  for (const EditionTurn& turn : turns) {
-    if (IsExcludedByWindows(turn.edition, in.osGeneration)) {
-      turn.verdict = EditionVerdict::ExcludedByWindows;
-      continue;
-    }
-    p.ForEdition(CycleAction::ReadInstalledVersion, turn.edition);
-    if (!turn.installed) return p.Pending();
-    if (!CountsAsInstalled(*turn.installed)) {
-      turn.verdict = EditionVerdict::NotInstalled;
-      continue;
-    }
-    if (!EditionNeedsUpdate(turn.edition, turn.announced, *turn.installed, in.osGeneration)) {
-      turn.verdict = EditionVerdict::Current;
-      continue;
-    }
-    turn.verdict = EditionVerdict::Older;
-    plan.launches = turn.edition;
-    p.Do(CycleAction::IncrementAttempts);
-    p.ForEdition(CycleAction::InstallEdition, turn.edition);
-    if (!in.launched) return p.Pending();
-    // A launch is not recorded as a check, so the next hourly run fetches
-    // again and moves on to the other edition once this one is current.
-    if (*in.launched) {
-      p.Log(turn.launched);
-      return p.End(CycleOutcome::Launched);
-    }
-    p.Log(turn.failed, true);
-    p.RecordCheck(document.checkFrequency);
-    return p.End(CycleOutcome::LaunchFailed);
-  }
-  p.RecordCheck(document.checkFrequency);
-  return p.End(CycleOutcome::NothingToUpdate);
+  CyclePlan plan;
+  RecordingPort port(inputs, plan.steps);
+  const CycleDecision decision = UpdateCycle(switches, port);
+  plan.outcome = decision.outcome;
+  plan.activeX = decision.activeX;
+  plan.plugin = decision.plugin;
+  plan.launches = decision.launches;
+  return plan;
 }
 
 const char* CycleActionName(CycleAction action) {

@@ -1,58 +1,23 @@
 #pragma once
 
-// The decision of one update cycle as a function of what the cycle reads.
+// The plan of one update cycle: the cycle's own rules (UpdateCycle) run
+// over a port that answers from the inputs given here and writes down every
+// step it is asked for. velto-doctor, the release preflight and velto-fleet
+// ask it what a machine's next cycle will do; nothing here touches the
+// machine: no registry, file, network or clock.
 //
-// The service's cycle (RunUpdateCycle) gathers the inputs one at a time, as
-// the plan asks for them, and carries the plan's steps out; velto-doctor and
-// the release preflight ask the same function what a machine's next cycle
-// will do. Nothing here touches the machine: no registry, file, network or
-// clock.
-//
-// A plan is built from whatever inputs are known. Inputs that the cycle
-// reads lazily (the schedule, the document, the attempt count, each
-// edition's installed version, the launch result) are optional: when the
-// next step needs one that is not given, the plan ends with the step that
-// reads it and its outcome is Pending. Given more inputs, the plan repeats
-// the same steps and goes further, so a caller can carry out the new steps
-// of each plan, read what the last one asks for, and plan again. With every
-// input given, the plan is the whole cycle.
+// Inputs that the cycle reads as it goes (the schedule, the document, the
+// attempt count, each edition's installed version, the launch result) are
+// optional: the plan stops at the first step that reads one that is not
+// given, that step last, and its outcome is Pending. With every input given,
+// the plan is the whole cycle.
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "base/PlayerVersion.h"
-#include "log/EventCodes.h"
-#include "update/InstalledReading.h"
-#include "update/OsGeneration.h"
+#include "update/UpdateCycle.h"
 
 namespace velto {
-
-// Installer launches counted since the last reset at which the cycle gives
-// silent updating up instead of updating.
-inline constexpr std::uint32_t kUpdateAttemptLimit = 7;
-
-// The schedule values as the due test reads them, and the time it reads.
-struct ScheduleReading {
-  std::uint64_t lastUpdateCheck = 0;  // file time; 0 when absent
-  std::uint32_t checkFrequency = 1;   // days, 1..3 as read
-  std::uint64_t now = 0;              // file time of the due test
-};
-
-// The version document as fetched: `fetched` false when the fetch or the
-// parse failed.
-struct DocumentReading {
-  bool fetched = false;
-  PlayerVersion activeX;
-  PlayerVersion plugin;
-  std::uint32_t checkFrequency = 0;  // days, as announced (not yet clamped)
-};
-
-// "UpdateAttempts" as read: `read` false when absent or unreadable.
-struct AttemptsReading {
-  bool read = false;
-  std::uint32_t count = 0;
-};
 
 struct CycleInputs {
   // The two switches of the updater settings, read from qms.cfg.
@@ -90,26 +55,6 @@ struct CycleStep {
   std::uint32_t checkFrequency = 0;                // RecordCheck: already within 1..3
 };
 
-enum class CycleOutcome {
-  Pending,          // the last step reads an input that is not given
-  SwitchedOff,      // auto-update disabled or silent updating off
-  NotDue,
-  NoDocument,       // not fetched or not valid: nothing recorded, the next run fetches again
-  GaveUp,           // attempts at the limit: notify mode, check recorded
-  Launched,         // an installer started: nothing recorded, the next run looks again
-  LaunchFailed,     // attempt counted, check recorded
-  NothingToUpdate,  // check recorded
-};
-
-// How the cycle saw one edition.
-enum class EditionVerdict {
-  NotAsked,           // the cycle ended before this edition's turn
-  ExcludedByWindows,  // ActiveX from Windows 8 on: never updated, registry not read
-  NotInstalled,       // see the reading's reason
-  Current,            // installed, not older than announced
-  Older,              // installed and older: its installer is launched
-};
-
 struct CyclePlan {
   std::vector<CycleStep> steps;
   CycleOutcome outcome = CycleOutcome::Pending;
@@ -120,16 +65,6 @@ struct CyclePlan {
 };
 
 CyclePlan PlanCycle(const CycleInputs& inputs);
-
-// The update-needed test of one edition without the registry: false for the
-// ActiveX edition from Windows 8 on and for an edition that counts as not
-// installed; otherwise true exactly when the announced version is newer.
-bool EditionNeedsUpdate(PlayerEdition edition, const PlayerVersion& announced,
-                        const InstalledReading& installed, OsGeneration osGeneration);
-
-// Whether the edition's installed version is never read because Windows
-// itself keeps it current there.
-bool IsExcludedByWindows(PlayerEdition edition, OsGeneration osGeneration);
 
 // Stable names, for reports and test output.
 const char* CycleActionName(CycleAction action);

@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include "base/UniqueResource.h"
-#include "update/CyclePlan.h"
-#include "update/UpdateSettings.h"
 #include "update/VersionCompare.h"
 
 namespace velto {
@@ -58,17 +56,6 @@ InstalledReading ReadInstalledEdition(PlayerEdition edition) {
   const PlayerVersion version = ParseInstalledVersionText(text, size / sizeof(char16_t));
   if (version == PlayerVersion{}) return NotInstalled(InstalledVersionReason::NotAVersion);
   return {version, InstalledVersionReason::Installed};
-}
-
-PlayerVersion ReadInstalledVersion(PlayerEdition edition) {
-  return ReadInstalledEdition(edition).version;
-}
-
-bool NeedsUpdate(const AnnouncedVersion& announced) {
-  const OsGeneration generation = TheUpdateSettings().osGeneration;
-  if (IsExcludedByWindows(announced.edition, generation)) return false;
-  return EditionNeedsUpdate(announced.edition, announced.version,
-                            ReadInstalledEdition(announced.edition), generation);
 }
 
 }  // namespace velto

@@ -13,13 +13,4 @@ namespace velto {
 // not read as a version. The registry is read afresh at every call.
 InstalledReading ReadInstalledEdition(PlayerEdition edition);
 
-// The version alone: 0.0.0.0 whenever the edition counts as not installed.
-PlayerVersion ReadInstalledVersion(PlayerEdition edition);
-
-// Whether the announced version should be installed: the edition is
-// installed and older than announced. The ActiveX edition is left alone from
-// Windows 8 on, where the system itself keeps it current (the registry is
-// then not read).
-bool NeedsUpdate(const AnnouncedVersion& announced);
-
 }  // namespace velto

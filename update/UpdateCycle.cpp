@@ -1,140 +1,116 @@
 #include "update/UpdateCycle.h"
 
-#include <windows.h>
-
-#include <cstdint>
-#include <memory>
-#include <new>
-
-#include "log/EventLog.h"
-#include "net/FetchVersionDocument.h"
-#include "net/InstallEdition.h"
-#include "settings/AutoUpdateMode.h"
-#include "settings/ScheduleState.h"
-#include "update/CyclePlan.h"
-#include "update/InstalledVersion.h"
-#include "update/UpdateSettings.h"
+#include "settings/CheckPace.h"
+#include "update/VersionCompare.h"
 
 namespace velto {
 
 namespace {
 
-// Carries a cycle's plan out on this machine: every step the plan adds is
-// done here, and each step that reads an input reads it into the inputs,
-// so that the next plan goes on from there.
-class CycleRun {
- public:
-  explicit CycleRun(const ScheduleState& schedule) : schedule_(schedule) {
-    const UpdateSettings& settings = TheUpdateSettings();
-    inputs_.autoUpdateDisabled = settings.autoUpdateDisabled;
-    inputs_.silentAutoUpdateEnabled = settings.silentAutoUpdateEnabled;
-    inputs_.osGeneration = settings.osGeneration;
-  }
+bool CountsAsInstalled(const InstalledReading& reading) {
+  return reading.reason == InstalledVersionReason::Installed && reading.version != PlayerVersion{};
+}
 
-  // The steps after the start event, up to the end event, which the caller
-  // submits.
-  void Run() {
-    std::size_t done = 1;  // the start event, submitted by the caller
-    for (;;) {
-      const CyclePlan plan = PlanCycle(inputs_);
-      const std::size_t last = plan.outcome == CycleOutcome::Pending ? plan.steps.size()
-                                                                     : plan.steps.size() - 1;
-      for (; done < last; ++done) Carry(plan.steps[done]);
-      if (plan.outcome != CycleOutcome::Pending) return;
-    }
-  }
+CycleDecision End(CyclePort& port, CycleDecision decision, CycleOutcome outcome) {
+  port.Log(EventCode::CycleEnded, false);
+  decision.outcome = outcome;
+  return decision;
+}
 
- private:
-  void Carry(const CycleStep& step) {
-    switch (step.action) {
-      case CycleAction::Log:
-        if (step.withLastError) {
-          LogCode(step.event, launchError_);
-        } else {
-          LogCode(step.event);
-        }
-        return;
-      case CycleAction::TestDue: {
-        ScheduleReading reading;
-        reading.now = schedule_.CurrentFileTime();
-        (void)schedule_.ReadLastUpdateCheck(reading.lastUpdateCheck);  // absent: never checked
-        (void)schedule_.ReadCheckFrequency(reading.checkFrequency);    // absent: every day
-        inputs_.schedule = reading;
-        return;
-      }
-      case CycleAction::FetchDocument: {
-        DocumentReading reading;
-        reading.fetched = FetchVersionDocument(TheUpdateSettings().primaryHost, activeX_, plugin_,
-                                               checkFrequency_);
-        if (reading.fetched) {
-          reading.activeX = activeX_->version;
-          reading.plugin = plugin_->version;
-          reading.checkFrequency = *checkFrequency_;
-        }
-        inputs_.document = reading;
-        return;
-      }
-      case CycleAction::ReadAttempts: {
-        AttemptsReading reading;
-        reading.read = schedule_.ReadUpdateAttempts(reading.count);
-        inputs_.attempts = reading;
-        return;
-      }
-      case CycleAction::SwitchToNotify:
-        (void)SetAutoUpdateMode(Notify);  // the next process reads the switches as off
-        return;
-      case CycleAction::ReadInstalledVersion:
-        (step.edition == PlayerEdition::ActiveX ? inputs_.activeX : inputs_.plugin) =
-            ReadInstalledEdition(step.edition);
-        return;
-      case CycleAction::IncrementAttempts:
-        (void)schedule_.IncrementUpdateAttempts();  // a count that cannot be written stays
-        return;
-      case CycleAction::InstallEdition: {
-        const bool launched =
-            InstallEdition(TheUpdateSettings().secondaryHost,
-                           step.edition == PlayerEdition::ActiveX ? *activeX_ : *plugin_);
-        launchError_ = ::GetLastError();
-        inputs_.launched = launched;
-        return;
-      }
-      case CycleAction::RecordCheck:
-        // The outcome of the writes is not looked at: a check that cannot be
-        // recorded is simply made again at the next run.
-        (void)schedule_.WriteLastUpdateCheck(false);
-        (void)schedule_.WriteCheckFrequency(step.checkFrequency);
-        return;
-    }
-  }
-
-  const ScheduleState& schedule_;
-  CycleInputs inputs_;
-  // The document's slots, owned by the cycle until it ends.
-  std::unique_ptr<AnnouncedVersion> activeX_;
-  std::unique_ptr<AnnouncedVersion> plugin_;
-  std::unique_ptr<std::uint32_t> checkFrequency_;
-  DWORD launchError_ = ERROR_SUCCESS;
-};
+// The document's frequency is brought into range when it is recorded.
+void RecordCheck(CyclePort& port, const DocumentReading& document) {
+  port.RecordCheck(ClampCheckFrequency(document.checkFrequency));
+}
 
 }  // namespace
 
-void RunUpdateCycle() {
-  LogCode(EventCode::CycleStarted);
-  std::unique_ptr<ScheduleState> schedule;
-  try {
-    schedule = std::make_unique<ScheduleState>();
-  } catch (const std::bad_alloc&) {
-    return;
+bool IsExcludedByWindows(PlayerEdition edition, OsGeneration osGeneration) {
+  return edition == PlayerEdition::ActiveX && osGeneration == OsGeneration::EightOrLater;
+}
+
+bool EditionNeedsUpdate(PlayerEdition edition, const PlayerVersion& announced,
+                        const InstalledReading& installed, OsGeneration osGeneration) {
+  if (IsExcludedByWindows(edition, osGeneration)) return false;
+  if (!CountsAsInstalled(installed)) return false;
+  return CompareVersions(announced, installed.version) == 1;
+}
+
+CycleDecision UpdateCycle(const CycleSwitches& switches, CyclePort& port) {
+  CycleDecision decision;
+  port.Log(EventCode::CycleStarted, false);
+  if (switches.autoUpdateDisabled || !switches.silentAutoUpdateEnabled) {
+    return End(port, decision, CycleOutcome::SwitchedOff);
   }
-  // The operations of the cycle catch what they can report themselves;
-  // memory that runs out anywhere else ends the cycle's decision here, as
-  // though nothing were due, and the service stops as usual.
-  try {
-    CycleRun(*schedule).Run();
-  } catch (const std::bad_alloc&) {
+
+  const std::optional<ScheduleReading> schedule = port.ReadSchedule();
+  if (!schedule) return decision;
+  if (!IsCheckDueAt(schedule->lastUpdateCheck, schedule->checkFrequency, schedule->now)) {
+    return End(port, decision, CycleOutcome::NotDue);
   }
-  schedule.reset();
-  LogCode(EventCode::CycleEnded);
+
+  // Nothing is recorded when the document cannot be had: the next hourly
+  // run tries again.
+  const std::optional<DocumentReading> document = port.FetchDocument();
+  if (!document) return decision;
+  if (!document->fetched) return End(port, decision, CycleOutcome::NoDocument);
+
+  // The limit is tested before the editions are looked at, so it gives up
+  // even when both are current.
+  const std::optional<AttemptsReading> attempts = port.ReadAttempts();
+  if (!attempts) return decision;
+  if (attempts->read && attempts->count >= kUpdateAttemptLimit) {
+    port.Log(EventCode::AttemptsExhausted, false);
+    port.SwitchToNotify();
+    RecordCheck(port, *document);
+    return End(port, decision, CycleOutcome::GaveUp);
+  }
+
+  const struct {
+    PlayerEdition edition;
+    const PlayerVersion& announced;
+    EditionVerdict& verdict;
+    EventCode launched;
+    EventCode failed;
+  } turns[] = {
+      {PlayerEdition::ActiveX, document->activeX, decision.activeX, EventCode::ActiveXLaunched,
+       EventCode::ActiveXLaunchFailed},
+      {PlayerEdition::Plugin, document->plugin, decision.plugin, EventCode::PluginLaunched,
+       EventCode::PluginLaunchFailed},
+  };
+  // At most one edition per cycle, ActiveX first: the other waits for a
+  // later run.
+  for (const auto& turn : turns) {
+    if (IsExcludedByWindows(turn.edition, switches.osGeneration)) {
+      turn.verdict = EditionVerdict::ExcludedByWindows;
+      continue;
+    }
+    const std::optional<InstalledReading> installed = port.ReadInstalledVersion(turn.edition);
+    if (!installed) return decision;
+    if (!CountsAsInstalled(*installed)) {
+      turn.verdict = EditionVerdict::NotInstalled;
+      continue;
+    }
+    if (!EditionNeedsUpdate(turn.edition, turn.announced, *installed, switches.osGeneration)) {
+      turn.verdict = EditionVerdict::Current;
+      continue;
+    }
+    turn.verdict = EditionVerdict::Older;
+    decision.launches = turn.edition;
+    port.CountAttempt();
+    const std::optional<bool> launched = port.InstallEdition(turn.edition);
+    if (!launched) return decision;
+    // A launch is not recorded as a check, so the next hourly run fetches
+    // again and moves on to the other edition once this one is current.
+    if (*launched) {
+      port.Log(turn.launched, false);
+      return End(port, decision, CycleOutcome::Launched);
+    }
+    port.Log(turn.failed, true);
+    RecordCheck(port, *document);
+    return End(port, decision, CycleOutcome::LaunchFailed);
+  }
+  RecordCheck(port, *document);
+  return End(port, decision, CycleOutcome::NothingToUpdate);
 }
 
 }  // namespace velto

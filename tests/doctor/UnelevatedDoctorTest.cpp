@@ -42,7 +42,7 @@ TEST(UnelevatedDoctorTest, ATaskSchedulerThatRefusesLeavesTheVerdictUnknown) {
     EXPECT_EQ(v.next, NextRun::Unknown) << what;
     EXPECT_EQ(v.exitCode, kExitCannotJudge) << what;
     ASSERT_FALSE(v.reasons.empty()) << what;
-    EXPECT_EQ(v.reasons.front().id, "task-unknown") << what;
+    EXPECT_EQ(v.reasons.front().id, ReasonId::TaskUnknown) << what;
     EXPECT_NE(v.reasons.front().remedy.find(c.remedy), std::string::npos)
         << what << ": " << v.reasons.front().remedy;
     EXPECT_NE(FormatText(f, v).find("Verdict: The doctor cannot judge the next hourly run: Task "

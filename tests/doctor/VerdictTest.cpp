@@ -24,14 +24,14 @@ using fixture::kServiceFile;
 std::vector<std::string> StopIds(const Verdict& v) {
   std::vector<std::string> ids;
   for (const Reason& r : v.reasons) {
-    if (r.severity == Severity::Stop) ids.push_back(r.id);
+    if (r.severity == Severity::Stop) ids.push_back(ReasonIdName(r.id));
   }
   return ids;
 }
 
 const Reason* Find(const Verdict& v, const std::string& id) {
   for (const Reason& r : v.reasons) {
-    if (r.id == id) return &r;
+    if (ReasonIdName(r.id) == id) return &r;
   }
   return nullptr;
 }
@@ -130,7 +130,7 @@ TEST(VerdictTest, FirstStopOnTheRunsRoadIsTheVerdict) {
     const std::vector<std::string> stops = StopIds(v);
     ASSERT_FALSE(stops.empty()) << c.what;
     EXPECT_EQ(stops.front(), c.firstStop) << c.what;
-    EXPECT_EQ(v.reasons.front().id, c.firstStop) << c.what;
+    EXPECT_STREQ(ReasonIdName(v.reasons.front().id), c.firstStop) << c.what;
     EXPECT_EQ(v.next, c.next) << c.what;
     EXPECT_EQ(v.exitCode, 1) << c.what;
     EXPECT_NE(v.line.find(c.inLine), std::string::npos) << c.what << ": " << v.line;
@@ -230,7 +230,7 @@ TEST(VerdictTest, WhatCouldNotBeAskedLeavesTheVerdictUnknown) {
     EXPECT_NE(v.line.find(c.inLine), std::string::npos) << c.what << ": " << v.line;
     EXPECT_FALSE(v.launches) << c.what;
     const auto unknown = std::find_if(v.reasons.begin(), v.reasons.end(), [](const Reason& r) {
-      return r.id == "task-unknown" || r.id == "service-unknown";
+      return r.id == ReasonId::TaskUnknown || r.id == ReasonId::ServiceUnknown;
     });
     ASSERT_NE(unknown, v.reasons.end()) << c.what;
     EXPECT_EQ(unknown->severity, Severity::Warning) << c.what;
@@ -429,6 +429,17 @@ TEST(VerdictTest, ThePluginIsTheOnlyCandidateFromWindowsEightOn) {
   v = Decide(f);
   EXPECT_NE(v.line.find("install_all_win_ax_sgn.z"), std::string::npos);
   EXPECT_NE(v.line.find("otherwise it downloads install_all_win_pl_sgn.z"), std::string::npos);
+}
+
+// Scripts key on the reasons' names: each has its own.
+TEST(VerdictTest, EveryReasonHasItsOwnName) {
+  std::vector<std::string> names;
+  for (int id = 0; id <= static_cast<int>(ReasonId::PluginNotUpdated); ++id) {
+    const std::string name = ReasonIdName(static_cast<ReasonId>(id));
+    EXPECT_FALSE(name.empty()) << id;
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    names.push_back(name);
+  }
 }
 
 TEST(ReportTest, TextAndJsonCarryTheVerdictAndEverySection) {

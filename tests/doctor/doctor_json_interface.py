@@ -8,6 +8,7 @@ table of reasons is the code's (VERDICT_CPP): ids and severities. A field
 renamed, retyped or added without the page fails here.
 """
 import json
+import os
 import re
 import sys
 
@@ -166,10 +167,15 @@ def main():
         if "`%s`" % value not in page:
             problems.append("the value %s: not on %s" % (value, doc_path))
 
-    # The page's table of reasons, "| `id` | severity |", against the code's.
+    # The page's table of reasons, "| `id` | severity |", against the code's:
+    # the verdict adds each reason by its typed id, whose name the table of
+    # names beside it gives.
+    names_cpp = os.path.join(os.path.dirname(verdict_cpp), "VerdictNames.cpp")
+    with open(names_cpp, encoding="utf-8") as f:
+        names = dict(re.findall(r'case ReasonId::(\w+): return "([a-z-]+)";', f.read()))
     with open(verdict_cpp, encoding="utf-8") as f:
-        code_ids = set(re.findall(r'Add\("([a-z-]+)", Severity::(Stop|Warning|Note)', f.read()))
-    code_ids = {(i, s.lower()) for i, s in code_ids}
+        added = set(re.findall(r'Add\(ReasonId::(\w+), Severity::(Stop|Warning|Note)', f.read()))
+    code_ids = {(names.get(i, "(unnamed %s)" % i), s.lower()) for i, s in added}
     page_ids = set(re.findall(r"^\| `([a-z-]+)` \| (stop|warning|note) \|", page, re.M))
     for i, s in sorted(code_ids - page_ids):
         problems.append("reason %s (%s): not in the page's table" % (i, s))

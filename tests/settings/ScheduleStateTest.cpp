@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/UniqueResource.h"
+#include "settings/CheckPace.h"
 
 namespace velto {
 namespace {
@@ -71,11 +72,20 @@ class ScheduleStateTest : public ::testing::Test {
     return std::string(reinterpret_cast<const char*>(&value), 4);
   }
 
+  // The due test on the values as this state reads them, as the cycle makes it.
+  bool Due() const {
+    std::uint64_t last = 0;  // absent: never checked
+    (void)state_.ReadLastUpdateCheck(last);
+    std::uint32_t frequency = 0;
+    (void)state_.ReadCheckFrequency(frequency);
+    return IsCheckDueAt(last, frequency, state_.CurrentFileTime());
+  }
+
   ScheduleState state_{FakeClock};
 };
 
 TEST_F(ScheduleStateTest, NothingStoredMeansDueWithDefaults) {
-  EXPECT_TRUE(state_.IsCheckDue());
+  EXPECT_TRUE(Due());
   std::uint32_t frequency = 99;
   EXPECT_FALSE(state_.ReadCheckFrequency(frequency));
   EXPECT_EQ(frequency, 1u);
@@ -118,7 +128,7 @@ TEST_F(ScheduleStateTest, DueOnlyAfterTheDeadlineOrWhenTheClockWentBack) {
   for (const auto& c : cases) {
     SetQword(L"LastUpdateCheck", c.last);
     SetDword(L"CheckFrequency", c.frequency);
-    EXPECT_EQ(state_.IsCheckDue(), c.due) << "last " << c.last << " frequency " << c.frequency;
+    EXPECT_EQ(Due(), c.due) << "last " << c.last << " frequency " << c.frequency;
   }
 }
 
@@ -157,7 +167,7 @@ TEST_F(ScheduleStateTest, LastUpdateCheckIsAnEightByteFileTime) {
   ASSERT_TRUE(state_.WriteLastUpdateCheck(false));
   EXPECT_EQ(GetRaw(L"LastUpdateCheck", type),
             std::string(reinterpret_cast<const char*>(&g_now), 8));
-  EXPECT_FALSE(state_.IsCheckDue()) << "just recorded";
+  EXPECT_FALSE(Due()) << "just recorded";
   std::uint64_t last = 0;
   ASSERT_TRUE(state_.ReadLastUpdateCheck(last));
   EXPECT_EQ(last, g_now);
@@ -167,7 +177,7 @@ TEST_F(ScheduleStateTest, LastUpdateCheckIsAnEightByteFileTime) {
   EXPECT_FALSE(state_.ReadLastUpdateCheck(last));
   EXPECT_EQ(last, 42u) << "untouched when not read";
   EXPECT_FALSE(state_.DeleteLastUpdateCheck()) << "already gone";
-  EXPECT_TRUE(state_.IsCheckDue());
+  EXPECT_TRUE(Due());
 }
 
 TEST_F(ScheduleStateTest, AttemptsCountUpAndWrap) {
@@ -186,15 +196,15 @@ TEST_F(ScheduleStateTest, AttemptsCountUpAndWrap) {
 TEST_F(ScheduleStateTest, ValuesOfAnotherTypeAreReadByTheirFirstBytesOnlyWhenTheyFit) {
   // A DWORD where a QWORD belongs: its four bytes are the low half.
   SetDword(L"LastUpdateCheck", 5);
-  EXPECT_TRUE(state_.IsCheckDue());
+  EXPECT_TRUE(Due());
   std::uint64_t last = 0;
   ASSERT_TRUE(state_.ReadLastUpdateCheck(last));
   EXPECT_EQ(last, 5u);
   SetRaw(L"LastUpdateCheck", REG_SZ, std::string(12, '1'));
   EXPECT_FALSE(state_.ReadLastUpdateCheck(last)) << "longer than a file time";
-  EXPECT_TRUE(state_.IsCheckDue());
+  EXPECT_TRUE(Due());
   SetRaw(L"LastUpdateCheck", REG_BINARY, std::string(reinterpret_cast<const char*>(&g_now), 8));
-  EXPECT_FALSE(state_.IsCheckDue()) << "eight bytes of any type are a file time";
+  EXPECT_FALSE(Due()) << "eight bytes of any type are a file time";
 
   // Longer than four bytes: not a frequency, so the default of one day.
   SetQword(L"CheckFrequency", 2);

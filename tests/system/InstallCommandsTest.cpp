@@ -109,7 +109,9 @@ TEST_F(InstallCommandsTest, InstallOnACleanMachineRegistersTheServiceAndResetsTh
   std::uint32_t attempts = 99;
   EXPECT_TRUE(ScheduleState().ReadUpdateAttempts(attempts));
   EXPECT_EQ(attempts, 0u);
-  EXPECT_TRUE(ScheduleState().IsCheckDue()) << "LastUpdateCheck 0: the first run checks at once";
+  std::uint64_t lastUpdateCheck = 99;
+  EXPECT_TRUE(ScheduleState().ReadLastUpdateCheck(lastUpdateCheck));
+  EXPECT_EQ(lastUpdateCheck, 0u) << "LastUpdateCheck 0: the first run checks at once";
   std::uint32_t frequency = 0;
   EXPECT_TRUE(ScheduleState().ReadCheckFrequency(frequency));
   EXPECT_EQ(frequency, 1u);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/UniqueResource.h"
-#include "update/UpdateSettings.h"
+#include "update/UpdateCycle.h"
 
 namespace velto {
 namespace {
@@ -22,6 +22,9 @@ std::string Show(const PlayerVersion& v) {
          std::to_string(v.buildMajor) + "." + std::to_string(v.buildMinor);
 }
 
+// The version as read: 0.0.0.0 whenever the edition counts as not installed.
+std::string Read(PlayerEdition edition) { return Show(ReadInstalledEdition(edition).version); }
+
 // The installed-version keys in the prefix's registry (32-bit view), as the
 // player's installers leave them. Each test starts with neither edition.
 class InstalledVersionTest : public ::testing::Test {
@@ -29,13 +32,10 @@ class InstalledVersionTest : public ::testing::Test {
   void SetUp() override {
     Uninstall(PlayerEdition::ActiveX);
     Uninstall(PlayerEdition::Plugin);
-    saved_ = TheUpdateSettings().osGeneration;
-    TheUpdateSettings().osGeneration = OsGeneration::VistaOrSeven;
   }
   void TearDown() override {
     Uninstall(PlayerEdition::ActiveX);
     Uninstall(PlayerEdition::Plugin);
-    TheUpdateSettings().osGeneration = saved_;
   }
 
   static void Uninstall(PlayerEdition edition) {
@@ -57,55 +57,58 @@ class InstalledVersionTest : public ::testing::Test {
   static void SetDebugger(PlayerEdition edition, DWORD value) {
     SetRaw(edition, L"isScriptDebugger", REG_DWORD, &value, sizeof(value));
   }
-
-  OsGeneration saved_{};
 };
 
 TEST_F(InstalledVersionTest, ReadsTheVersionText) {
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "0.0.0.0") << "not installed";
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "0.0.0.0") << "not installed";
   Install(PlayerEdition::Plugin, L"11.2.202.228");
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "11.2.202.228");
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::ActiveX)), "0.0.0.0") << "other edition";
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "11.2.202.228");
+  EXPECT_EQ(Read(PlayerEdition::ActiveX), "0.0.0.0") << "other edition";
   Install(PlayerEdition::ActiveX, L" 11.2");
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::ActiveX)), "11.2.0.0");
+  EXPECT_EQ(Read(PlayerEdition::ActiveX), "11.2.0.0");
   Install(PlayerEdition::ActiveX, L"");
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::ActiveX)), "0.0.0.0");
-  EXPECT_EQ(Show(ReadInstalledVersion(static_cast<PlayerEdition>(3))), "0.0.0.0");
+  EXPECT_EQ(Read(PlayerEdition::ActiveX), "0.0.0.0");
+  EXPECT_EQ(Read(static_cast<PlayerEdition>(3)), "0.0.0.0");
 }
 
 TEST_F(InstalledVersionTest, DebuggerBuildsCountAsNotInstalled) {
   Install(PlayerEdition::Plugin, L"11.2.202.228");
   SetDebugger(PlayerEdition::Plugin, 1);
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "0.0.0.0");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "0.0.0.0");
   SetDebugger(PlayerEdition::Plugin, 0);
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "11.2.202.228");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "11.2.202.228");
   // Longer than a number: unreadable, so not a debugger build.
   const unsigned char eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   SetRaw(PlayerEdition::Plugin, L"isScriptDebugger", REG_BINARY, eight, sizeof(eight));
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "11.2.202.228");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "11.2.202.228");
 }
 
 TEST_F(InstalledVersionTest, OddValuesNeverReadBeyondTheirData) {
   // No terminating zero: the text ends with the data.
   const wchar_t unterminated[] = {L'1', L'1', L'.', L'3'};
   SetRaw(PlayerEdition::Plugin, L"Version", REG_SZ, unterminated, sizeof(unterminated));
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "11.3.0.0");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "11.3.0.0");
   // An odd number of bytes: the last byte is no unit.
   const char odd[] = {'7', 0, '.', 0, '5'};
   SetRaw(PlayerEdition::Plugin, L"Version", REG_SZ, odd, sizeof(odd));
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "7.0.0.0");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "7.0.0.0");
   // Not text at all.
   const DWORD number = 0x0031;
   SetRaw(PlayerEdition::Plugin, L"Version", REG_DWORD, &number, sizeof(number));
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "0.0.0.0");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "0.0.0.0");
   // Longer than the 2048-byte buffer.
   Install(PlayerEdition::Plugin, L"11.2.202." + std::wstring(1100, L'1'));
-  EXPECT_EQ(Show(ReadInstalledVersion(PlayerEdition::Plugin)), "0.0.0.0");
+  EXPECT_EQ(Read(PlayerEdition::Plugin), "0.0.0.0");
 }
 
+// The update-needed test as the cycle makes it: on what the registry holds.
 TEST_F(InstalledVersionTest, NeedsUpdateOnlyForAnInstalledOlderEdition) {
   Install(PlayerEdition::ActiveX, L"11.2.202.228");
   Install(PlayerEdition::Plugin, L"11.2.0.0");
+  const auto needs = [](const AnnouncedVersion& announced, OsGeneration os) {
+    return EditionNeedsUpdate(announced.edition, announced.version,
+                              ReadInstalledEdition(announced.edition), os);
+  };
   const struct {
     AnnouncedVersion announced;
     OsGeneration os;
@@ -119,18 +122,18 @@ TEST_F(InstalledVersionTest, NeedsUpdateOnlyForAnInstalledOlderEdition) {
       {{{11, 2, 0, 1}, PlayerEdition::Plugin}, OsGeneration::EightOrLater, true},
   };
   for (const auto& c : cases) {
-    TheUpdateSettings().osGeneration = c.os;
-    EXPECT_EQ(NeedsUpdate(c.announced), c.needed)
+    EXPECT_EQ(needs(c.announced, c.os), c.needed)
         << Show(c.announced.version) << " edition " << static_cast<int>(c.announced.edition)
         << " os " << static_cast<int>(c.os);
   }
 
-  TheUpdateSettings().osGeneration = OsGeneration::VistaOrSeven;
   Uninstall(PlayerEdition::Plugin);
-  EXPECT_FALSE(NeedsUpdate({{99, 0, 0, 0}, PlayerEdition::Plugin})) << "not installed";
+  EXPECT_FALSE(needs({{99, 0, 0, 0}, PlayerEdition::Plugin}, OsGeneration::VistaOrSeven))
+      << "not installed";
   Install(PlayerEdition::Plugin, L"1.0");
   SetDebugger(PlayerEdition::Plugin, 1);
-  EXPECT_FALSE(NeedsUpdate({{99, 0, 0, 0}, PlayerEdition::Plugin})) << "debugger build";
+  EXPECT_FALSE(needs({{99, 0, 0, 0}, PlayerEdition::Plugin}, OsGeneration::VistaOrSeven))
+      << "debugger build";
 }
 
 }  // namespace

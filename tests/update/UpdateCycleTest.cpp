@@ -90,9 +90,17 @@ class UpdateCycleTest : public ::testing::Test {
     std::uint32_t count = 0;
     return ScheduleState().ReadUpdateAttempts(count) ? count : 0xDEAD;
   }
+  // The stored LastUpdateCheck; 0 when absent.
+  static std::uint64_t LastCheck() {
+    std::uint64_t last = 0;
+    (void)ScheduleState().ReadLastUpdateCheck(last);
+    return last;
+  }
+  // A check recorded by this run: the time of a moment ago.
   static bool CheckRecorded() {
-    // A check recorded just now makes the next one not due.
-    return !ScheduleState().IsCheckDue();
+    const std::uint64_t now = SystemFileTime();
+    const std::uint64_t last = LastCheck();
+    return last <= now && now - last < 10 * 60 * 10'000'000ull;
   }
   static std::uint32_t StoredFrequency() {
     std::uint32_t frequency = 0;
@@ -136,7 +144,7 @@ TEST_F(UpdateCycleTest, ADocumentThatCannotBeFetchedRecordsNothing) {
   EXPECT_EQ(records.front(), L"[info] 1608");
   EXPECT_EQ(records[records.size() - 2], L"[warning] 1409");
   EXPECT_EQ(records.back(), L"[info] 1612");
-  EXPECT_TRUE(ScheduleState().IsCheckDue()) << "the next run fetches again";
+  EXPECT_EQ(LastCheck(), 0u) << "the next run fetches again";
 }
 
 TEST_F(UpdateCycleTest, BothEditionsOutOfDateLaunchesOnlyActiveXAndRecordsNothing) {
@@ -147,7 +155,7 @@ TEST_F(UpdateCycleTest, BothEditionsOutOfDateLaunchesOnlyActiveXAndRecordsNothin
                                                   L"[info] 1609", L"[info] 1612"}));
   EXPECT_TRUE(InstallerRan());
   EXPECT_EQ(Attempts(), 1u);
-  EXPECT_TRUE(ScheduleState().IsCheckDue()) << "a launch is not recorded as a check";
+  EXPECT_EQ(LastCheck(), 0u) << "a launch is not recorded as a check";
 
   // The installer brought ActiveX up to date: the next run moves on.
   ::DeleteFileW((scratch_ / kLogFilePath).c_str());
