@@ -33,7 +33,7 @@ TEST(ParseLine, ReadsEveryKindOfRecordAndNamesTheDamage) {
       {"text detail", u"2026-3-5+7-4-9.31 [info] 1629 updates.example.com", kEvent, 1629, "updates.example.com", false, ""},
       {"written below its range", u"2026-3-5+7-4-9.31 [info] 1203 5", kEvent, 1203, "5", true, ""},
       {"empty brackets", u"2026-3-5+7-4-9.31 [] 1617", kEvent, 1617, nullptr, true, ""},
-      {"gap in a range", u"2026-3-5+7-4-9.31 [error] 1202", kEvent, 1202, nullptr, false, ""},
+      {"gap in a range", u"2026-3-5+7-4-9.31 [warning] 1412", kEvent, 1412, nullptr, false, ""},
       {"outside every range", u"2026-3-5+7-4-9.31 [error] 9999 1", kEvent, 9999, "1", false, ""},
       {"padded numbers", u"2026-03-05+07-04-09.031 [error] 1203", kEvent, 1203, nullptr, false, ""},
       {"many digits", u"2026-3-5+7-4-9.00000000000031 [info] 1617", kEvent, 1617, nullptr, false, ""},
@@ -99,7 +99,7 @@ TEST(ParseLine, ReadsTheFieldsOfARecord) {
   EXPECT_TRUE(r.detailIsNumber);
   EXPECT_EQ(r.detailNumber, static_cast<std::int32_t>(0x80070002u));
 
-  const LogRecord unknown = ReadOne(u"2026-3-5+7-4-9.31 [error] 1202 -1");
+  const LogRecord unknown = ReadOne(u"2026-3-5+7-4-9.31 [warning] 1412 -1");
   EXPECT_EQ(unknown.info, nullptr);
 
   // The time stays readable in a record that is damaged further on, so that
@@ -137,7 +137,7 @@ TEST(EventCatalogue, LookUpAndDetailKind) {
   for (const EventCodeInfo& e : kEventCatalogue) {
     EXPECT_EQ(FindEventCode(static_cast<std::int32_t>(e.code)), &e) << e.name;
   }
-  EXPECT_EQ(FindEventCode(1202), nullptr);
+  EXPECT_EQ(FindEventCode(1412), nullptr);
   EXPECT_EQ(FindEventCode(0), nullptr);
   // The meanings of 1622 (a control code) and 1628/1629 (a host) name their
   // detail; every other detail is a system error code.

@@ -41,8 +41,8 @@ TEST(FormatReadable, OneLinePerRecord) {
       {"no detail", u"2026-3-5+7-4-9.31 [warning] 1409",
        "2026-03-05 07:04:09.031Z warning 1409 FetchDocumentRejected | version fetch: the version "
        "document was rejected"},
-      {"code not in the catalogue", u"2026-3-5+7-4-9.31 [error] 1202 2",
-       "2026-03-05 07:04:09.031Z error   1202 ? | not in the catalogue of event codes | detail 2 "
+      {"code not in the catalogue", u"2026-3-5+7-4-9.31 [warning] 1412 2",
+       "2026-03-05 07:04:09.031Z warning 1412 ? | not in the catalogue of event codes | detail 2 "
        "ERROR_FILE_NOT_FOUND: the file was not found"},
       {"written below its range", u"2026-3-5+7-4-9.31 [info] 1226 1062",
        "2026-03-05 07:04:09.031Z info    1226 StopRefused | the stop control was refused | detail "
