@@ -71,7 +71,9 @@ TEST_F(InstallEditionTest, ARejectedPackageStartsNothing) {
 // A package signed as well as the current one but carrying another
 // release's installer, or one without a version: refused before anything is
 // written, so an installer left from an earlier run stays as it was.
-TEST_F(InstallEditionTest, OnlyTheAnnouncedVersionIsWritten) {
+// An installer of another version is verified like any other, then refused
+// and deleted: nothing is left to start, not even an earlier run's file.
+TEST_F(InstallEditionTest, OnlyTheAnnouncedVersionIsLeftToStart) {
   const struct {
     const wchar_t* package;
     PlayerVersion announced;
@@ -87,7 +89,9 @@ TEST_F(InstallEditionTest, OnlyTheAnnouncedVersionIsWritten) {
     server_.Publish(test::kServedPluginPackage, test::TestPackage(c.package));
     EXPECT_FALSE(InstallEdition(TestServer::kHost, {c.announced, PlayerEdition::Plugin}));
     EXPECT_EQ(Records(), (std::vector<std::wstring>{L"[info] 1601", c.refusal}));
-    EXPECT_EQ(test::ReadFileBytes(scratch_ / L"VeltoPlayerInstaller.exe"), "left from before");
+    EXPECT_EQ(::GetFileAttributesW((scratch_ / L"VeltoPlayerInstaller.exe").c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << testing::PrintToString(c.package);
   }
 }
 
