@@ -40,5 +40,6 @@ trap 'exit 143' TERM
 i386_emulator_serves "$binfmt" || die "the emulator's entry did not take"
 say "every 32-bit program runs through $i386_emulator until the end of this run"
 
+say_i386_emulator_left_out "test-i686-emulated:"
 cd "$root/build/i686"
-ctest --output-on-failure --no-tests=error -j "$(nproc)"
+ctest --output-on-failure --no-tests=error -j "$(nproc)" -E "$(i386_emulator_left_out_regex)"

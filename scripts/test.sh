@@ -30,4 +30,10 @@ timed "native suite" suite native
 echo "== x86_64 tests under Wine"
 timed "x86_64 suite" suite x86_64
 echo "== i686 tests (the shipped build) under the 32-bit Wine"
-timed "i686 suite" suite i686
+source "$root/scripts/lib/emulator.sh"
+if i386_emulator_serves; then
+  say_i386_emulator_left_out "=="
+  timed "i686 suite" suite i686 -E "$(i386_emulator_left_out_regex)"
+else
+  timed "i686 suite" suite i686
+fi

@@ -58,3 +58,24 @@ write_i386_emulator_entry() {
   printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$i386_emulator:F" |
     ${SUDO:-} tee "$1/register" >/dev/null
 }
+
+# The tests that leave a run of the i686 suite under the emulator, each with
+# the reason the scripts that run the suite there print (scripts/test.sh,
+# scripts/test-i686-emulated.sh). The x86_64 suite and a native 32-bit run
+# keep them.
+i386_emulator_left_out=(
+  "server_harness_tests: the update server stand-in's own check makes some twenty HTTPS and HTTP requests from one process, each on WinHTTP's threads; under qemu 7.2 such a process still, now and then, has a thread take another's thread-local segment (Wine's client then reports \"read: Bad file descriptor\"), a fault of the emulator that the tests' mending library narrows but does not close (one of four runs of the suite met it). It checks the stand-in and Wine, not the product."
+)
+
+# i386_emulator_left_out_regex: the ctest -E expression of those tests.
+i386_emulator_left_out_regex() {
+  local entry regex=""
+  for entry in "${i386_emulator_left_out[@]}"; do regex+="${regex:+|}^${entry%%:*}\$"; done
+  printf '%s\n' "$regex"
+}
+
+# say_i386_emulator_left_out PREFIX: prints each test left out and why.
+say_i386_emulator_left_out() {
+  local entry
+  for entry in "${i386_emulator_left_out[@]}"; do echo "$1 left out under the emulator: $entry"; done
+}
