@@ -73,14 +73,11 @@ std::string Script(const RunResult& run, const Scenario& scenario) {
   for (std::size_t t = 0; t < run.minutes.size(); ++t) {
     const MinuteRow& r = run.minutes[t];
     notify += r.switchedToNotify;
-    double share[2] = {0, 0};
-    for (int e = 0; e < 2; ++e) {
-      if (run.managed[e] > 0) share[e] = r.current[e] * 100 / run.managed[e];
-    }
     std::snprintf(line, sizeof line, "%.6f %.3f %.3f %.6g %.4f %.4f %.4f\n",
                   static_cast<double>(t) / static_cast<double>(kMinutesPerDay),
                   r.documentRequests / 60, (r.packageRequests[0] + r.packageRequests[1]) / 60,
-                  r.packageBytes * 8 / 60 / unit.bitsPerSecond, share[0], share[1],
+                  r.packageBytes * 8 / 60 / unit.bitsPerSecond, CurrentShare(run, r, 0) * 100,
+                  CurrentShare(run, r, 1) * 100,
                   run.machines > 0 ? notify * 100 / run.machines : 0.0);
     s << line;
   }

@@ -42,6 +42,12 @@ struct RunResult {
   std::size_t peakCohorts = 0;  // cohort run only
 };
 
+// The share (0 to 1) of the machines the service manages for edition `e`
+// whose edition is current at the end of minute `row`; 0 where it manages none.
+inline double CurrentShare(const RunResult& run, const MinuteRow& row, int e) {
+  return run.managed[e] > 0 ? row.current[e] / run.managed[e] : 0.0;
+}
+
 RunResult SimulateCohorts(const Scenario& scenario);
 
 // Draws `scenario.fleet.machines` machines from the fleet's mix.

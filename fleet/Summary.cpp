@@ -146,9 +146,7 @@ Summary Summarize(const RunResult& run) {
   for (int e = 0; e < 2; ++e) {
     EditionFigures& edition = summary.editions[e];
     edition.managed = run.managed[e];
-    if (run.managed[e] > 0 && !run.minutes.empty()) {
-      edition.currentShareEnd = run.minutes.back().current[e] / run.managed[e];
-    }
+    if (!run.minutes.empty()) edition.currentShareEnd = CurrentShare(run, run.minutes.back(), e);
     if (!summary.releases.empty()) {
       for (int k = 0; k < 3; ++k) edition.hoursTo[k] = summary.releases.back().hoursTo[e][k];
     }
@@ -175,16 +173,12 @@ void WriteCsv(const RunResult& run, std::ostream& out) {
   for (std::size_t t = 0; t < run.minutes.size(); ++t) {
     const MinuteRow& r = run.minutes[t];
     notify += r.switchedToNotify;
-    double share[2] = {0, 0};
-    for (int e = 0; e < 2; ++e) {
-      if (run.managed[e] > 0) share[e] = r.current[e] / run.managed[e];
-    }
     std::snprintf(line, sizeof line,
                   "%zu,%.6f,%.2f,%.2f,%.2f,%.0f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.6f,%.6f\n", t,
                   static_cast<double>(t) / static_cast<double>(kMinutesPerDay), r.documentRequests,
                   r.packageRequests[0], r.packageRequests[1], r.documentBytes, r.packageBytes,
-                  r.current[0], r.current[1], r.launches, r.switchedToNotify, notify, share[0],
-                  share[1]);
+                  r.current[0], r.current[1], r.launches, r.switchedToNotify, notify,
+                  CurrentShare(run, r, 0), CurrentShare(run, r, 1));
     out << line;
   }
 }
